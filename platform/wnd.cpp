@@ -1,0 +1,176 @@
+#include "wnd.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+std::string CWnd::GetRuntimeClassName() const {
+  const char* raw = typeid(*this).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+  std::string name = (status == 0 && demangled) ? demangled : raw;
+  std::free(demangled);
+  // Drop namespace qualifiers; a template keeps its full spelling.
+  if (name.find('<') == std::string::npos) {
+    size_t colon = name.rfind("::");
+    if (colon != std::string::npos) name.erase(0, colon + 2);
+  }
+  return name;
+}
+
+bool CWnd::Attach(HWND hwnd) {
+  if (m_hWnd || !hwnd) return false;
+  m_hWnd = hwnd;
+  return true;
+}
+
+HWND CWnd::Detach() {
+  HWND h = m_hWnd;
+  m_hWnd = nullptr;
+  return h;
+}
+
+std::wstring CWnd::GetWindowText() const {
+  int n = ::GetWindowTextLengthW(m_hWnd);
+  if (n <= 0) return std::wstring();
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  int got = ::GetWindowTextW(m_hWnd, &text[0], n + 1);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+CDialog::CDialog(UINT templateId, HWND parent, HINSTANCE module)
+    : m_templateId(templateId), m_parent(parent), m_module(module) {}
+
+CDialog::~CDialog() {
+  // A modeless window that outlives its object must not call back into it.
+  if (m_hWnd && ::IsWindow(m_hWnd)) {
+    ::SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
+    ::DestroyWindow(m_hWnd);
+  }
+  m_hWnd = nullptr;
+}
+
+HINSTANCE CDialog::Module() const { return m_module ? m_module : ::GetModuleHandleW(nullptr); }
+
+INT_PTR CDialog::DoModal() {
+  if (m_hWnd) return -1;
+  m_modal = true;
+  INT_PTR r = ::DialogBoxParamW(Module(), MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
+                                reinterpret_cast<LPARAM>(this));
+  m_modal = false;
+  return r;
+}
+
+INT_PTR CDialog::DoModalIndirect(const DLGTEMPLATE* tmpl) {
+  if (m_hWnd || !tmpl) return -1;
+  m_modal = true;
+  INT_PTR r = ::DialogBoxIndirectParamW(Module(), tmpl, m_parent, DialogProc,
+                                        reinterpret_cast<LPARAM>(this));
+  m_modal = false;
+  return r;
+}
+
+bool CDialog::Create(HWND parent) {
+  if (m_hWnd) return false;
+  if (parent) m_parent = parent;
+  m_modal = false;
+  HWND h = ::CreateDialogParamW(Module(), MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
+                                reinterpret_cast<LPARAM>(this));
+  return h != nullptr;
+}
+
+bool CDialog::CreateIndirect(const DLGTEMPLATE* tmpl, HWND parent) {
+  if (m_hWnd || !tmpl) return false;
+  if (parent) m_parent = parent;
+  m_modal = false;
+  HWND h = ::CreateDialogIndirectParamW(Module(), tmpl, m_parent, DialogProc,
+                                        reinterpret_cast<LPARAM>(this));
+  return h != nullptr;
+}
+
+void CDialog::EndDialog(INT_PTR result) {
+  if (!m_hWnd) return;
+  if (m_modal)
+    ::EndDialog(m_hWnd, result);
+  else
+    ::DestroyWindow(m_hWnd);
+}
+
+CDialog* CDialog::FromHandle(HWND hwnd) {
+  if (!hwnd || ::GetWindowLongPtrW(hwnd, DWLP_DLGPROC) != reinterpret_cast<LONG_PTR>(DialogProc))
+    return nullptr;
+  return reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+}
+
+bool CDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_COMMAND:
+      if (OnCommand(wp, lp)) {
+        result = 0;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool CDialog::OnCommand(WPARAM wp, LPARAM) {
+  switch (LOWORD(wp)) {
+    case IDOK:
+      OnOK();
+      return true;
+    case IDCANCEL:
+      OnCancel();
+      return true;
+    default:
+      return false;
+  }
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  CDialog* self;
+  if (msg == WM_INITDIALOG) {
+    self = reinterpret_cast<CDialog*>(lp);
+    ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    if (self) self->m_hWnd = hwnd;
+  } else {
+    self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+  }
+  // Messages before WM_INITDIALOG (WM_SETFONT, creation) get the default handling.
+  if (!self) return FALSE;
+
+  LRESULT result = 0;
+  bool handled = self->WindowProc(msg, wp, lp, result);
+
+  if (msg == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+    self->m_hWnd = nullptr;
+    self->OnWindowGone();
+    return handled ? TRUE : FALSE;
+  }
+  if (!handled) return FALSE;
+  switch (msg) {
+    // These messages answer through the dialog procedure's own result.
+    case WM_INITDIALOG:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+      return static_cast<INT_PTR>(result);
+    default:
+      ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+      return TRUE;
+  }
+}
