@@ -1,0 +1,178 @@
+#include "settings_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <mutex>
+
+#include "engine_config.h"
+
+namespace {
+
+const SettingsRow kRows[kSettingsRowCount] = {
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus", 6},
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus\\trv32", 7},
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus\\nwal", 8},
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus\\mail", 9},
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus\\update", 10},
+    {HKEY_CURRENT_USER, nullptr, 11},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus", -1},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\trv32", -1},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\nwal", -1},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\mail", -1},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\update", -1},
+    {HKEY_LOCAL_MACHINE, nullptr, -1},
+    {HKEY_CLASSES_ROOT, nullptr, -1},
+    {HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus\\union", 14},
+    {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\union", -1},
+};
+
+struct LanguageCache {
+  std::mutex lock;
+  bool have = false;
+  std::wstring code;
+};
+
+LanguageCache& LangCache() {
+  static LanguageCache c;
+  return c;
+}
+
+}  // namespace
+
+const SettingsRow* GetSettingsRow(int row) {
+  if (row < 0 || row >= kSettingsRowCount) return nullptr;
+  return &kRows[row];
+}
+
+HKEY OpenSettingsRow(int row) {
+  const SettingsRow* r = GetSettingsRow(row);
+  if (!r) return nullptr;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(r->root, r->subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+BYTE* ReadSettingsValue(int row, const wchar_t* valueName, DWORD* type, DWORD* byteSize) {
+  HKEY key = OpenSettingsRow(row);
+  if (!key) return nullptr;
+  DWORD t = 0, size = 0;
+  BYTE* data = nullptr;
+  if (RegQueryValueExW(key, valueName, nullptr, &t, nullptr, &size) == ERROR_SUCCESS) {
+    DWORD room = size < 4 ? 4 : size;
+    // Two zero bytes past the room keep any text value terminated.
+    data = static_cast<BYTE*>(std::calloc(static_cast<size_t>(room) + 2, 1));
+    if (data) {
+      DWORD got = room;
+      if (RegQueryValueExW(key, valueName, nullptr, &t, data, &got) == ERROR_SUCCESS) {
+        if (type) *type = t;
+        if (byteSize) *byteSize = got;
+      } else {
+        std::free(data);
+        data = nullptr;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return data;
+}
+
+void FreeSettingsValue(BYTE* value) { std::free(value); }
+
+int GetSettingsFallbackRow() { return kRows[0].fallbackRow; }
+
+std::wstring SettingsValueText(const BYTE* data, DWORD byteSize) {
+  if (!data) return std::wstring();
+  size_t chars = byteSize / 2;
+  const wchar_t* text = reinterpret_cast<const wchar_t*>(data);
+  size_t n = 0;
+  while (n < chars && text[n]) ++n;
+  return std::wstring(text, n);
+}
+
+bool IsUsableLanguageCode(const std::wstring& code) {
+  if (code.empty()) return false;
+  bool onlyDotsAndBlanks = true;
+  for (wchar_t c : code) {
+    if (c == L'\\' || c == L'/' || c == L':' || std::iswcntrl(c) || c < 0x20) return false;
+    if (c != L'.' && c != L' ') onlyDotsAndBlanks = false;
+  }
+  return !onlyDotsAndBlanks;
+}
+
+bool ReadLangSetting(int row, std::wstring& code) {
+  DWORD type = 0, size = 0;
+  BYTE* data = ReadSettingsValue(row, L"Lang", &type, &size);
+  std::wstring text;
+  bool read = false;
+  if (data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+      text = SettingsValueText(data, size);
+      read = true;
+    } else if (type == REG_DWORD) {
+      DWORD v = 0;
+      std::memcpy(&v, data, sizeof(v));
+      wchar_t buf[16];
+      _snwprintf(buf, 16, L"%d", static_cast<int>(v));
+      buf[15] = 0;
+      text = buf;
+      read = true;
+    }
+    FreeSettingsValue(data);
+  }
+  // The code becomes a folder name below the program folder: anything that could
+  // leave that level counts as no value.
+  if (read && IsUsableLanguageCode(text)) {
+    code = text;
+    return false;
+  }
+  code = kDefaultLanguageCode;
+  return true;
+}
+
+std::wstring GetLanguageCode() {
+  std::wstring code = kDefaultLanguageCode;
+  if (ReadLangSetting(0, code)) {
+    int fallback = GetSettingsFallbackRow();
+    if (fallback >= 0) ReadLangSetting(fallback, code);
+  }
+  return code;
+}
+
+const std::wstring& GetCurrentLanguageCode() {
+  LanguageCache& c = LangCache();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (!c.have) {
+    c.code = GetLanguageCode();
+    c.have = true;
+  }
+  return c.code;
+}
+
+void ResetLanguageCodeCache() {
+  LanguageCache& c = LangCache();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.have = false;
+}
+
+int ReadAutoCheckSASolution(int* usedDefault) {
+  DWORD type = 0, size = 0;
+  BYTE* data = ReadSettingsValue(4, L"AutoCheckSASolution", &type, &size);
+  int value = 1;
+  bool dflt = true;
+  if (data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+      value = _wtoi(SettingsValueText(data, size).c_str());
+      dflt = false;
+    } else if (type == REG_DWORD) {
+      DWORD v = 0;
+      std::memcpy(&v, data, sizeof(v));
+      value = static_cast<int>(v);
+      dflt = false;
+    }
+    FreeSettingsValue(data);
+  }
+  if (usedDefault) *usedDefault = dflt ? 1 : 0;
+  return value;
+}
