@@ -1,0 +1,35 @@
+# Tests of the update engine's core: decoders and checks, version comparison,
+# update items and index files, and the index-tree walks.
+
+# Index trees built by tools/make_index_tree.py from the descriptions in trees/.
+set(CORE_TREES_DIR ${CMAKE_CURRENT_BINARY_DIR}/trees)
+file(GLOB CORE_TREE_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trees/*.json)
+set(CORE_TREE_STAMPS)
+foreach(spec ${CORE_TREE_SPECS})
+  get_filename_component(tree ${spec} NAME_WE)
+  set(stamp ${CORE_TREES_DIR}/${tree}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CORE_TREES_DIR}/${tree}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_index_tree.py
+            ${spec} ${CORE_TREES_DIR}/${tree}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${spec} ${CMAKE_SOURCE_DIR}/tools/make_index_tree.py
+            ${CMAKE_SOURCE_DIR}/updater/engine/xor_key.h
+    COMMENT "Index tree ${tree}" VERBATIM)
+  list(APPEND CORE_TREE_STAMPS ${stamp})
+endforeach()
+add_custom_target(core_index_trees DEPENDS ${CORE_TREE_STAMPS})
+
+# Installed files with version resources (windres).
+add_library(vres_1_2_3_4 SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vres.c
+            ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vres.rc)
+target_compile_definitions(vres_1_2_3_4 PRIVATE VRES_A=1 VRES_B=2 VRES_C=3 VRES_D=4)
+add_library(vres_none SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vres.c)
+
+add_library(core_fixture STATIC ${CMAKE_CURRENT_SOURCE_DIR}/core_fixture.cpp)
+target_link_libraries(core_fixture PUBLIC engine)
+target_include_directories(core_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(core_fixture PRIVATE "CORE_TREES_DIR=L\"${CORE_TREES_DIR}\"")
+add_dependencies(core_fixture core_index_trees)
+
+rivlo_add_test(decode_test SOURCES decode_test.cpp LIBS core_fixture dep_zlib)

@@ -1,0 +1,167 @@
+#include "core_fixture.h"
+
+#include <shellapi.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cwchar>
+
+
+namespace core_test {
+
+TempFolder::TempFolder(const wchar_t* tag) {
+  static LONG counter = 0;
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  wchar_t name[MAX_PATH];
+  _snwprintf(name, MAX_PATH, L"%srivlo_core_%s_%lu_%ld\\", base, tag,
+             static_cast<unsigned long>(GetCurrentProcessId()), InterlockedIncrement(&counter));
+  name[MAX_PATH - 1] = 0;
+  path_ = name;
+  RemoveTree(path_);
+  MakeFolders(path_);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+void RemoveTree(const std::wstring& folder) {
+  std::wstring f = folder;
+  while (!f.empty() && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
+  if (f.empty()) return;
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW((f + L"\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring n = d.cFileName;
+      if (n == L"." || n == L"..") continue;
+      std::wstring p = f + L"\\" + n;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(p);
+      } else {
+        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(p.c_str());
+      }
+    } while (FindNextFileW(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryW(f.c_str());
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+  CloseHandle(h);
+  return ok && done == bytes.size();
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+  return WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  std::string out;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteIniUtf16(const std::wstring& path, const std::wstring& text) {
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return WriteBytes(path, bytes);
+}
+
+void MakeFolders(const std::wstring& folder) {
+  std::wstring f = folder;
+  for (auto& c : f)
+    if (c == L'/') c = L'\\';
+  for (size_t i = 3; i <= f.size(); ++i)
+    if (i == f.size() || f[i] == L'\\') CreateDirectoryW(f.substr(0, i).c_str(), nullptr);
+}
+
+bool SetFileDate(const std::wstring& path, int year, int month, int day) {
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = 12;
+  FILETIME local, utc;
+  if (!SystemTimeToFileTime(&st, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = SetFileTime(h, nullptr, nullptr, &utc);
+  CloseHandle(h);
+  return ok != FALSE;
+}
+
+std::string Bytes(size_t count, uint32_t seed) {
+  std::string out(count, '\0');
+  uint32_t x = seed ? seed : 1;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<char>(x >> 16);
+  }
+  return out;
+}
+
+uint32_t Crc(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::wstring Decimal(uint32_t value) {
+  wchar_t b[16];
+  _snwprintf(b, 16, L"%u", value);
+  b[15] = 0;
+  return b;
+}
+
+std::wstring TreePath(const wchar_t* name) {
+  std::wstring p = L"Z:" CORE_TREES_DIR L"\\";
+  p += name;
+  p += L"\\";
+  for (auto& c : p)
+    if (c == L'/') c = L'\\';
+  return p;
+}
+
+std::wstring ProgramFolder() {
+  wchar_t p[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, p, MAX_PATH);
+  std::wstring s(p, n);
+  return s.substr(0, s.find_last_of(L'\\') + 1);
+}
+
+std::vector<std::wstring> LogLines(const std::wstring& path) {
+  std::string raw = ReadBytes(path);
+  std::vector<std::wstring> lines;
+  if (raw.size() < 2) return lines;
+  std::wstring text(reinterpret_cast<const wchar_t*>(raw.data() + 2), (raw.size() - 2) / 2);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(at, end - at);
+    if (line.size() >= 20) line = line.substr(20);  // "yyyy-mm-dd hh:mm:ss "
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::wstring TestText(unsigned id) { return L"T" + Decimal(id); }
+
+}  // namespace core_test
