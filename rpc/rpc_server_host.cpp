@@ -1,0 +1,120 @@
+#include "rpc_server_host.h"
+
+#include <algorithm>
+
+#include "component_runtime.h"
+#include "persist.h"
+#include "pipe_client.h"
+
+int ServeDoQuit(IKNwaltrayService& implementation, RpcRequestRecord* record) {
+  // The block the server handed in bounds the payload, whatever the header claims.
+  SIZE_T blockSize = record->payload ? GlobalSize(record->payload) : 0;
+  uint32_t n = static_cast<uint32_t>(std::min<SIZE_T>(record->header.payloadLength, blockSize));
+  if (n == 0) throw SerializationException();  // an empty pack has no result field
+
+  void* block = GlobalLock(record->payload);
+  if (!block) return 0;
+  if (n >= 4) {
+    int incoming = 0;
+    try {
+      persist::UnpackArgs(block, n, incoming);
+    } catch (...) {
+      GlobalUnlock(record->payload);
+      throw;
+    }
+  }
+
+  int result = implementation.DoQuit();
+
+  if (n < 4) {
+    // Too small for the reply's result field: a fresh 4-byte block.
+    GlobalUnlock(record->payload);
+    HGLOBAL larger = GlobalReAlloc(record->payload, 4, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    if (!larger) return 0;
+    record->payload = larger;
+    block = GlobalLock(larger);
+    if (!block) return 0;
+    n = 4;
+  }
+  uint32_t length = 0;
+  try {
+    length = persist::PackArgs(block, n, result);
+  } catch (...) {
+    GlobalUnlock(record->payload);
+    throw;
+  }
+  GlobalUnlock(record->payload);
+  return static_cast<int>(length);
+}
+
+RpcServerHost::RpcServerHost() { InitializeCriticalSection(&lock_); }
+
+RpcServerHost::~RpcServerHost() {
+  Stop();
+  Clear();
+  DeleteCriticalSection(&lock_);
+}
+
+int RpcServerHost::Start() {
+  if (server_) return 1;
+  ComponentRuntime* runtime = ComponentRuntime::Instance();
+  if (!runtime->loaded) runtime->Load();
+  VQCoInitializeFn initialize = runtime->CoInitialize();
+  if (!initialize || initialize(nullptr) < 0) return 0;
+
+  VQCoCreateInstanceFn create = runtime->CoCreateInstance();
+  void* object = nullptr;
+  if (!create || create(&CLSID_PipeRpcServer, &IID_IPipeRpcServer, &object) < 0) {
+    object = nullptr;
+    ComponentRuntime::Uninitialize();
+  }
+  server_ = static_cast<IPipeRpcServer*>(object);
+  // An object that refuses the name stays until Stop releases it.
+  if (!server_ || server_->Bind(kNwaltrayPipeName, 1) == 0) return 0;
+  server_->context = this;
+  server_->callback = &RpcServerHost::Dispatch;
+  return server_->Start();
+}
+
+void RpcServerHost::Stop() {
+  if (!server_) return;
+  server_->Stop();
+  server_->Release();
+  server_ = nullptr;
+  ComponentRuntime::Uninitialize();
+}
+
+void RpcServerHost::Register(const char* name, InterfaceIBase* invocator) {
+  EnterCriticalSection(&lock_);
+  InterfaceIBase*& slot = table_[name];
+  delete slot;
+  slot = invocator;
+  LeaveCriticalSection(&lock_);
+}
+
+void RpcServerHost::Clear() {
+  EnterCriticalSection(&lock_);
+  for (auto& entry : table_) delete entry.second;
+  table_.clear();
+  LeaveCriticalSection(&lock_);
+}
+
+int __stdcall RpcServerHost::Dispatch(RpcRequestRecord* record, void* context) {
+  RpcServerHost* host = static_cast<RpcServerHost*>(context);
+  if (!host || !record) return 0;
+  const char* field = record->header.interfaceName;
+  size_t n = strnlen(field, sizeof record->header.interfaceName);
+  if (n == sizeof record->header.interfaceName) return 0;  // no terminator: not a name we serve
+
+  // The lock stays held through Invoke, so Clear cannot delete a running invocator.
+  int result = 0;
+  EnterCriticalSection(&host->lock_);
+  try {
+    auto it = host->table_.find(std::string_view(field, n));
+    if (it != host->table_.end()) result = it->second->Invoke(record);
+  } catch (...) {
+    result = 0;  // nothing may unwind into the pipe server's thread
+  }
+  LeaveCriticalSection(&host->lock_);
+  return result;
+}
