@@ -9,3 +9,7 @@ rivlo_add_test(engine_suite_test SOURCES ${_eb}/suite_paths_test.cpp ${_eb}/sett
                LIBS engine LOCKS reg_solvanta TIMEOUT 60)
 rivlo_add_test(engine_helpers_test SOURCES ${_eb}/suite_helpers_test.cpp LIBS engine TIMEOUT 60)
 rivlo_add_test(engine_update_log_test SOURCES ${_eb}/update_log_test.cpp LIBS engine TIMEOUT 60)
+rivlo_add_test(engine_update_data_test SOURCES ${_eb}/update_data_test.cpp LIBS engine
+               LOCKS reg_solvanta TIMEOUT 60)
+rivlo_add_test(engine_cleanup_test SOURCES ${_eb}/download_cleanup_test.cpp LIBS engine
+               LOCKS pending_renames TIMEOUT 60)
