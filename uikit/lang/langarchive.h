@@ -6,7 +6,7 @@
 
 namespace langarchive {
 
-// An entry is never read beyond this size.
+// No entry (and no language file) is read beyond this size.
 constexpr size_t kMaxEntryBytes = 64u << 20;
 
 // Reads the entry whose name equals `entryName` without regard to case. When several

@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -79,6 +81,20 @@ std::wstring ShellFolder(int csidl) {
 }
 
 std::wstring LogText(unsigned id) { return LangString(id); }
+
+// Opens a language or variables file by its wide path, refusing files no language file
+// comes near in size (the XML reader would hold all of it in memory at once).
+FILE* OpenXmlFile(const std::wstring& path) {
+  if (!FitsPath(path)) return nullptr;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return nullptr;
+  long long size = _filelengthi64(_fileno(f));
+  if (size < 0 || static_cast<unsigned long long>(size) > langarchive::kMaxEntryBytes) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
 
 void CopyMenuItems(HMENU source, HMENU target) {
   int count = GetMenuItemCount(source);
@@ -192,8 +208,7 @@ bool CVQLangMain::ParseBuiltInResource(UINT id, LPCWSTR type) {
 }
 
 bool CVQLangMain::ParseLanguageFile(const std::wstring& path) {
-  if (!FitsPath(path)) return false;
-  FILE* f = _wfopen(path.c_str(), L"rb");
+  FILE* f = OpenXmlFile(path);
   if (!f) return false;
   m_doc.Clear();
   bool loaded = m_doc.LoadFile(f, TIXML_ENCODING_UTF8);
@@ -380,8 +395,7 @@ void CVQLangMain::LoadVariables() {
 }
 
 bool CVQLangMain::ReadVariablesFile(const std::wstring& path) {
-  if (!FitsPath(path)) return false;
-  FILE* f = _wfopen(path.c_str(), L"rb");
+  FILE* f = OpenXmlFile(path);
   if (!f) return false;
   TiXmlDocument doc;
   bool loaded = doc.LoadFile(f, TIXML_ENCODING_UTF8);

@@ -28,7 +28,8 @@ public:
   // Clears the tables and destroys the object.
   virtual void STDMETHODCALLTYPE Release() = 0;
   // GetString's text copied when the buffer holds it with its NUL: 1; else 0 and the
-  // buffer is untouched.
+  // buffer is untouched. (Under UNICODE the Win32 macro makes the name LoadStringW,
+  // the same in every file that includes this header.)
   virtual int STDMETHODCALLTYPE LoadString(wchar_t* buffer, int length, UINT id) = 0;
   // The text of the id, "Not Found" when there is none. Always 1.
   virtual int STDMETHODCALLTYPE GetString(std::wstring& text, UINT id) = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lang_test_util.h"
+#include "langarchive.h"
 #include "update_log.h"
 #include "vqlang.h"
 
@@ -330,6 +331,20 @@ TEST_F(Files, ATextFileWithAByteOrderMarkReads) {
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"\u4FE1 bom");
+}
+
+TEST_F(Files, AnOversizedFileIsNotRead) {
+  ASSERT_TRUE(WriteBytes(LangFile(), StringsDoc("<Item ID=\"8\" Text=\"huge\"/>")));
+  HANDLE f = CreateFileW(LangFile().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = static_cast<LONGLONG>(langarchive::kMaxEntryBytes) + 1;
+  ASSERT_TRUE(SetFilePointerEx(f, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(f));
+  CloseHandle(f);
+  Lang lang;
+  ASSERT_EQ(lang.InitBuiltIn(), 1);
+  EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");
 }
 
 TEST_F(Files, AFolderWhereTheFileShouldBeIsSkipped) {
