@@ -1,0 +1,72 @@
+// Test double of the firewall's main window program: serves IKNwalfrmService::DoQuit
+// on its pipe and quits after answering, as the real program does.
+//   rpc_nwalfrm_double.exe --ready <event> [--result n] [--stay]
+// Exit code 0: the last request was exactly DoQuit's (interface, signature, index -1,
+// a 4-byte pack with result 0); 3: it was not; 2: the pipe could not be made.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_pipe_server.h"
+#include "wire.h"
+
+using namespace rpctest;
+
+namespace {
+
+const wchar_t kPipe[] = L"\\\\.\\pipe\\nwalfrm_rpc_35D19EBE-1648-4486-AE59-743DD4BCFD6B";
+HANDLE g_quit = nullptr;
+LONG g_result = 0;
+LONG g_exact = 0;
+bool g_stay = false;
+
+bool Serve(PipeConnection& connection) {
+  ServedRequest request;
+  if (!ReadRequest(connection, request)) return false;
+  std::string iface = FieldText(request.header.interfaceName, sizeof request.header.interfaceName);
+  std::string sig = FieldText(request.header.signature, sizeof request.header.signature);
+  bool exact = iface == "IKNwalfrmService" && sig == "DoQuit" && request.header.methodIndex == -1 &&
+               request.header.errorFlag == 0 && request.payload == std::vector<uint8_t>(4, 0);
+  RpcCallHeader header = request.header;
+  WireWriter reply;
+  if (iface == "IKNwalfrmService" && sig == "DoQuit" && request.payload.size() >= 4) {
+    reply.U32(static_cast<uint32_t>(g_result));
+  } else if (iface == "IKNwalfrmService" && sig == "DoQuit") {
+    header.errorFlag = 1;
+  }
+  header.payloadLength = static_cast<uint32_t>(reply.bytes.size());
+  WriteReply(connection, header, reply.bytes.data());
+  InterlockedExchange(&g_exact, exact ? 1 : 0);
+  if (sig == "DoQuit" && !g_stay) {
+    connection.WaitForClose(5000);  // the caller has its answer before the program ends
+    SetEvent(g_quit);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring ready;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring key = argv[i];
+    if (key == L"--ready" && i + 1 < argc) ready = argv[++i];
+    else if (key == L"--result" && i + 1 < argc) g_result = _wtoi(argv[++i]);
+    else if (key == L"--stay") g_stay = true;
+  }
+  g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  TestPipeServer server;
+  if (!server.Start(kPipe, 2, &Serve)) {
+    std::fprintf(stderr, "nwalfrm double: cannot create the pipe (%lu)\n", GetLastError());
+    return 2;
+  }
+  if (!ready.empty()) {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
+    if (event) SetEvent(event), CloseHandle(event);
+  }
+  WaitForSingleObject(g_quit, INFINITE);
+  server.Stop();  // waits until the caller has read the answer and closed
+  return g_exact ? 0 : 3;
+}
