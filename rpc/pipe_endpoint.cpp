@@ -92,19 +92,31 @@ PipeEndpoint* PipeEndpoint::Clone() const {
   return copy;
 }
 
+HANDLE PipeEndpoint::Open() {
+  // Identification only: whoever serves the name may learn who calls, never act as us.
+  HANDLE pipe = ops_.createFile(name_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  if (pipe != INVALID_HANDLE_VALUE) {
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  }
+  return pipe;
+}
+
 HANDLE PipeEndpoint::Connect() {
+  // Usually an instance is free: open at once, and wait only once the pipe said busy.
+  // A wait first would cost every call a round trip and change no outcome.
+  SetLastError(0);
+  HANDLE pipe = Open();
+  if (pipe != INVALID_HANDLE_VALUE) return pipe;
+  if (GetLastError() != ERROR_PIPE_BUSY) throw ClientConnectTimeOut(0);
+
   int busy = 0;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     SetLastError(0);
     if (!ops_.waitNamedPipe(name_, waitMs_)) break;
-    // Identification only: whoever serves the name may learn who calls, never act as us.
-    HANDLE pipe = ops_.createFile(name_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-      return pipe;
-    }
+    pipe = Open();
+    if (pipe != INVALID_HANDLE_VALUE) return pipe;
     if (GetLastError() != ERROR_PIPE_BUSY) break;
     ops_.sleep(static_cast<DWORD>(ops_.random() % 200 + 100 * attempt));
     ++busy;

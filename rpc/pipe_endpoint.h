@@ -62,7 +62,8 @@ class PipeEndpoint : public Endpoint {
            uint32_t requestLength, bool twoWay) override;
   PipeEndpoint* Clone() const override;
 
-  // Opens the pipe in message read mode or throws ClientConnectTimeOut.
+  // Opens the pipe in message read mode or throws ClientConnectTimeOut: while the pipe
+  // is busy, up to 20 waits for a free instance, with growing pauses between them.
   HANDLE Connect();
 
   const wchar_t* pipeName() const { return name_; }
@@ -73,6 +74,8 @@ class PipeEndpoint : public Endpoint {
   void setConnectOps(const PipeConnectOps& ops) { ops_ = ops; }
 
  private:
+  HANDLE Open();
+
   wchar_t name_[kNameUnits];
   DWORD waitMs_;
   PipeConnectOps ops_;

@@ -185,6 +185,13 @@ BOOL WINAPI CountingWait(LPCWSTR name, DWORD ms) {
   return WaitNamedPipeW(name, ms);
 }
 
+BOOL WINAPI WaitTimesOut(LPCWSTR, DWORD ms) {
+  ++g_waits;
+  g_lastWait = ms;
+  SetLastError(ERROR_SEM_TIMEOUT);
+  return FALSE;
+}
+
 BOOL WINAPI AlwaysFree(LPCWSTR, DWORD ms) {
   ++g_waits;
   g_lastWait = ms;
@@ -235,7 +242,7 @@ std::string ConnectFailure(PipeEndpoint& endpoint) {
 }  // namespace
 
 TEST_F(Transport, OpensForIdentificationOnlyWithTheWaitTimeGiven) {
-  ResetCounters(0);
+  ResetCounters(1);  // busy once, so a wait is made
   PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   RpcBuffer buffer(4);
@@ -252,8 +259,8 @@ TEST_F(Transport, MissingPipeFailsAtOnceWithZero) {
   PipeEndpoint endpoint((L"\\\\.\\pipe\\" + UniqueName(L"rpc-nobody")).c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:0");
-  EXPECT_EQ(g_waits, 1);
-  EXPECT_EQ(g_opens, 0);
+  EXPECT_EQ(g_waits, 0);
+  EXPECT_EQ(g_opens, 1);
   EXPECT_TRUE(g_sleeps.empty());
 
   PipeEndpoint plain((L"\\\\.\\pipe\\" + UniqueName(L"rpc-nobody")).c_str(), 50);
@@ -265,26 +272,37 @@ TEST_F(Transport, BusyPipeIsRetriedTwentyTimesWithGrowingPauses) {
   PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
   endpoint.setConnectOps(Ops(&AlwaysFree));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:20");
-  EXPECT_EQ(g_opens, 20);
+  EXPECT_EQ(g_waits, 20);
+  EXPECT_EQ(g_opens, 21) << "the first open, then twenty after waiting";
   ASSERT_EQ(g_sleeps.size(), 20u);
   for (size_t i = 0; i < g_sleeps.size(); ++i) EXPECT_EQ(g_sleeps[i], 250 % 200 + 100 * i);
 }
 
 TEST_F(Transport, BusyThenFreeConnects) {
-  ResetCounters(2);
+  ResetCounters(3);
   PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   EXPECT_EQ(ConnectFailure(endpoint), "connected");
-  EXPECT_EQ(g_opens, 3);
+  EXPECT_EQ(g_opens, 4);
   EXPECT_EQ(g_sleeps, (std::vector<DWORD>{50, 150}));
 }
 
 TEST_F(Transport, OtherOpenErrorStopsWithTheBusyCountSoFar) {
-  ResetCounters(1, ERROR_ACCESS_DENIED);
+  ResetCounters(2, ERROR_ACCESS_DENIED);
   PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
   endpoint.setConnectOps(Ops(&AlwaysFree));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:1");
-  EXPECT_EQ(g_opens, 2);
+  EXPECT_EQ(g_opens, 3);
+}
+
+TEST_F(Transport, BusyPipeWhoseWaitTimesOutStops) {
+  ResetCounters(1000);
+  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  endpoint.setConnectOps(Ops(&WaitTimesOut));
+  EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:0");
+  EXPECT_EQ(g_waits, 1);
+  EXPECT_EQ(g_opens, 1);
+  EXPECT_TRUE(g_sleeps.empty());
 }
 
 TEST_F(Transport, NamesThatDoNotFitAreRefusedBeforeConnecting) {
@@ -294,7 +312,7 @@ TEST_F(Transport, NamesThatDoNotFitAreRefusedBeforeConnecting) {
   RpcBuffer buffer(4);
   EXPECT_THROW(endpoint.Call(std::string(32, 'i').c_str(), "len:4", buffer, 4, true), TransportException);
   EXPECT_THROW(endpoint.Call("Hostile", std::string(128, 's').c_str(), buffer, 4, true), TransportException);
-  EXPECT_EQ(g_waits, 0) << "nothing was sent";
+  EXPECT_EQ(g_waits + g_opens, 0) << "nothing was sent";
 }
 
 TEST_F(Transport, PipeNameThatDoesNotFitLeavesNoName) {
