@@ -50,7 +50,11 @@ int ServeDoQuit(IKNwaltrayService& implementation, RpcRequestRecord* record) {
 RpcServerHost::RpcServerHost() { InitializeCriticalSection(&lock_); }
 
 RpcServerHost::~RpcServerHost() {
-  Stop();
+  try {
+    Stop();
+  } catch (...) {
+    // The runtime record is already gone (destruction at process exit).
+  }
   Clear();
   DeleteCriticalSection(&lock_);
 }

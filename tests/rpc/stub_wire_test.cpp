@@ -2,12 +2,15 @@
 // reply is read back, through an endpoint that answers from a script.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "lumo_runtime.h"
 #include "pipe_client.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -304,4 +307,69 @@ TEST(OtherStubs, NwalfrmDoQuit) {
     EXPECT_EQ(endpoint->request, U({0}));
   }
   EXPECT_EQ(g_liveEndpoints, before - 1) << "the client deletes its endpoint";
+}
+
+// --- table layout ------------------------------------------------------------------------------------
+
+namespace {
+
+// The vtable slot of a virtual member function (the Itanium representation mingw uses:
+// 1 + the byte offset in the table).
+template <class M>
+int Slot(M method) {
+  struct {
+    uintptr_t ptr;
+    ptrdiff_t adj;
+  } rep;
+  static_assert(sizeof(method) == sizeof(rep), "member pointer layout");
+  std::memcpy(&rep, &method, sizeof rep);
+  EXPECT_EQ(rep.ptr & 1, 1u) << "not a virtual function";
+  return int((rep.ptr - 1) / sizeof(void*));
+}
+
+}  // namespace
+
+TEST(Layout, KNetInfoSlots) {
+  EXPECT_EQ(Slot(&KNetInfo::QueryInterface), 0);
+  EXPECT_EQ(Slot(&KNetInfo::Release), 2);
+  EXPECT_EQ(Slot(&KNetInfo::GetFluxInfo), 3);
+  EXPECT_EQ(Slot(&KNetInfo::GetHide), 5);
+  EXPECT_EQ(Slot(&KNetInfo::GetEnableFireWall), 7);
+  EXPECT_EQ(Slot(&KNetInfo::SetEnableFireWall), 8);
+  EXPECT_EQ(Slot(&KNetInfo::GetNetConnectInfo), 13);
+  EXPECT_EQ(Slot(&KNetInfo::SetSoundPath), 17);
+  EXPECT_EQ(Slot(&KNetInfo::GetTrustRep), 29);
+  EXPECT_EQ(Slot(&KNetInfo::CheckTrustMode), 33);
+  EXPECT_EQ(Slot(&KNetInfo::ClearLog), 35);
+  EXPECT_EQ(Slot(&KNetInfo::GetLogSize), 42);
+}
+
+TEST(Layout, RuntimeObjectSlotsAndFields) {
+  EXPECT_EQ(Slot(&IPipeRpcServer::Release), 2);
+  EXPECT_EQ(Slot(&IPipeRpcServer::Stop), 4);
+  EXPECT_EQ(Slot(&IPipeRpcServer::Start), 5);
+  EXPECT_EQ(Slot(&IPipeRpcServer::Bind), 8);
+  EXPECT_EQ(Slot(&INotifyService::Release), 2);
+  EXPECT_EQ(Slot(&INotifyService::Advise), 4);
+  EXPECT_EQ(Slot(&INotifyService::Reply), 6);
+  EXPECT_EQ(Slot(&INotifyCallback::Notify), 1);
+  EXPECT_EQ(Slot(&IMsnComponent::Release), 2);
+  EXPECT_EQ(Slot(&IMsnComponent::IsAvailable), 6);
+  EXPECT_EQ(Slot(&IMsnComponent::SetOption), 7);
+  EXPECT_EQ(Slot(&IMsnComponent::IsSuggestionDue), 9);
+
+  struct Server : IPipeRpcServer {
+    HRESULT __stdcall QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    ULONG __stdcall AddRef() override { return 1; }
+    ULONG __stdcall Release() override { return 0; }
+    int __stdcall Slot3() override { return 0; }
+    void __stdcall Stop() override {}
+    int __stdcall Start() override { return 0; }
+    int __stdcall Slot6() override { return 0; }
+    int __stdcall Slot7() override { return 0; }
+    int __stdcall Bind(const wchar_t*, int) override { return 0; }
+  } server;
+  const char* base = reinterpret_cast<const char*>(static_cast<IPipeRpcServer*>(&server));
+  EXPECT_EQ(reinterpret_cast<const char*>(&server.context) - base, 4);
+  EXPECT_EQ(reinterpret_cast<const char*>(&server.callback) - base, 8);
 }
