@@ -149,24 +149,24 @@ def load_folder(path):
     return node
 
 
-def file_content(spec, base):
-    if "text" in spec:
-        return spec["text"].encode("utf-8")
-    if "hex" in spec:
-        return bytes.fromhex(spec["hex"])
-    if "size" in spec:
-        n = int(spec["size"])
-        seed = spec.get("seed", 1)
+def file_content(entry, base):
+    if "text" in entry:
+        return entry["text"].encode("utf-8")
+    if "hex" in entry:
+        return bytes.fromhex(entry["hex"])
+    if "size" in entry:
+        n = int(entry["size"])
+        seed = entry.get("seed", 1)
         out = bytearray()
         x = seed & 0xFFFFFFFF or 1
         for _ in range(n):
             x = (x * 1103515245 + 12345) & 0x7FFFFFFF
             out.append((x >> 16) & 0xFF)
         return bytes(out)
-    if "copy" in spec:
-        with open(os.path.join(base, spec["copy"]), "rb") as f:
+    if "copy" in entry:
+        with open(os.path.join(base, entry["copy"]), "rb") as f:
             return f.read()
-    raise ToolError("file entry without text, hex, size or copy: %r" % spec)
+    raise ToolError("file entry without text, hex, size or copy: %r" % entry)
 
 
 def load_description(tree, base):

@@ -9,18 +9,18 @@ add_library(vres_none SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/vres.c)
 
 # Index trees built by tools/make_index_tree.py from the descriptions in trees/.
 set(CORE_TREES_DIR ${CMAKE_CURRENT_BINARY_DIR}/trees)
-file(GLOB CORE_TREE_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trees/*.json)
+file(GLOB CORE_TREE_DESCS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trees/*.json)
 set(CORE_TREE_STAMPS)
-foreach(spec ${CORE_TREE_SPECS})
-  get_filename_component(tree ${spec} NAME_WE)
+foreach(desc ${CORE_TREE_DESCS})
+  get_filename_component(tree ${desc} NAME_WE)
   set(stamp ${CORE_TREES_DIR}/${tree}.stamp)
   # Files named by "copy" are the installed-file fixtures built beside the tests.
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CORE_TREES_DIR}/${tree}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_index_tree.py
-            ${spec} ${CORE_TREES_DIR}/${tree} --base $<TARGET_FILE_DIR:vres_1_2_3_4>
+            ${desc} ${CORE_TREES_DIR}/${tree} --base $<TARGET_FILE_DIR:vres_1_2_3_4>
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${spec} ${CMAKE_SOURCE_DIR}/tools/make_index_tree.py
+    DEPENDS ${desc} ${CMAKE_SOURCE_DIR}/tools/make_index_tree.py
             ${CMAKE_SOURCE_DIR}/updater/engine/xor_key.h vres_1_2_3_4
     COMMENT "Index tree ${tree}" VERBATIM)
   list(APPEND CORE_TREE_STAMPS ${stamp})
