@@ -1,0 +1,361 @@
+// Folders, the statcad flag, statc.dat and the small text helpers of the store.
+#include "statc_store.h"
+
+#include <shlobj.h>
+
+#include <cwchar>
+#include <cwctype>
+#include <map>
+#include <memory>
+
+namespace {
+
+std::wstring g_moduleFolder;  // first non-empty result, kept for the process
+int g_statcadFlag = 0;        // 0 until known
+std::wstring g_commonDataOverride;
+time_t (*g_clock)() = nullptr;
+KCollectSettings* g_settings = nullptr;
+
+const wchar_t* const kSections[3] = {L"", L"Collect_Probability", L"CollectAd_Probability"};
+const wchar_t kPublicSection[] = L"Collect_Public";
+
+bool FileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One section of statc.dat, read with one profile call: the file has dozens of keys and
+// a profile call per key costs a file open each.
+class ProfileSection {
+ public:
+  ProfileSection(const std::wstring& section, const std::wstring& path) {
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetPrivateProfileSectionW(section.c_str(), buf.data(),
+                                        static_cast<DWORD>(buf.size()), path.c_str());
+    for (const wchar_t* p = buf.data(); p < buf.data() + n && *p; p += wcslen(p) + 1) {
+      std::wstring line = p;
+      size_t eq = line.find(L'=');
+      if (eq == std::wstring::npos) continue;
+      std::wstring key = Upper(TrimWs(line.substr(0, eq)));
+      if (!values_.count(key)) values_[key] = TrimWs(line.substr(eq + 1));
+    }
+  }
+  // As GetPrivateProfileInt: the leading decimal number, 0 by default.
+  int Int(const std::wstring& key) const {
+    auto it = values_.find(Upper(key));
+    return it == values_.end() ? 0 : static_cast<int>(wcstol(it->second.c_str(), nullptr, 10));
+  }
+  // As GetPrivateProfileString into 500 characters: enclosing quotes dropped.
+  std::wstring Text(const std::wstring& key) const {
+    auto it = values_.find(Upper(key));
+    if (it == values_.end()) return std::wstring();
+    std::wstring v = it->second;
+    if (v.size() >= 2 && (v[0] == L'"' || v[0] == L'\'') && v.back() == v[0])
+      v = v.substr(1, v.size() - 2);
+    if (v.size() > 499) v.resize(499);
+    return v;
+  }
+
+ private:
+  static std::wstring Upper(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(towupper(c));
+    return s;
+  }
+  std::map<std::wstring, std::wstring> values_;
+};
+
+int ProfileInt(const std::wstring& section, const std::wstring& key, const std::wstring& path) {
+  return static_cast<int>(GetPrivateProfileIntW(section.c_str(), key.c_str(), 0, path.c_str()));
+}
+
+std::wstring Numbered(const wchar_t* key, int i) { return key + std::to_wstring(i); }
+
+// Decodes a URL setting; false leaves the caller's value untouched.
+bool DecodeUrl(const std::wstring& text, std::wstring* url) {
+  std::string ansi = WideToCodePage(TrimWs(text), CP_ACP);
+  std::string bytes;
+  if (!Base64Decode(ansi.data(), ansi.size(), 1024, &bytes)) return false;
+  *url = CodePageToWide(bytes, CP_ACP);
+  return true;
+}
+
+}  // namespace
+
+// --- text helpers -------------------------------------------------------------
+
+std::wstring SqlIdent(const std::wstring& name) {
+  if (name == L"*") return name;
+  std::wstring out = L"\"";
+  for (wchar_t c : name) {
+    out += c;
+    if (c == L'"') out += c;
+  }
+  return out + L"\"";
+}
+
+std::wstring SqlLiteral(const std::wstring& value) {
+  std::wstring out = L"'";
+  for (wchar_t c : value) {
+    out += c;
+    if (c == L'\'') out += c;
+  }
+  return out + L"'";
+}
+
+std::vector<std::wstring> SplitCommas(const std::wstring& text) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(L',', start);
+    if (comma == std::wstring::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+std::wstring TrimWs(const std::wstring& text) {
+  const wchar_t* ws = L" \t\r\n\v\f";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::wstring::npos) return std::wstring();
+  size_t e = text.find_last_not_of(ws);
+  return text.substr(b, e - b + 1);
+}
+
+std::string WideToCodePage(const std::wstring& text, UINT codePage) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                              0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring CodePageToWide(const std::string& text, UINT codePage) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+bool Base64Decode(const char* in, size_t n, size_t cap, std::string* out) {
+  out->clear();
+  if (((n + 3) / 4) * 3 > cap) return false;
+  unsigned char group[4];
+  int have = 0, pad = 0;
+  bool ended = false;  // a group with padding was complete: only blanks may follow
+  for (size_t i = 0; i < n; ++i) {
+    char c = in[i];
+    if (c == '\r' || c == '\n' || c == ' ') continue;
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') v = -1;
+    else return false;
+    if (ended) return false;
+    if (v < 0) {
+      if (have < 2) return false;  // "=" only pads the third and fourth places
+      ++pad;
+      group[have++] = 0;
+    } else {
+      if (pad) return false;  // data after padding
+      group[have++] = static_cast<unsigned char>(v);
+    }
+    if (have == 4) {
+      unsigned char b[3] = {static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4)),
+                            static_cast<unsigned char>((group[1] << 4) | (group[2] >> 2)),
+                            static_cast<unsigned char>((group[2] << 6) | group[3])};
+      out->append(reinterpret_cast<char*>(b), static_cast<size_t>(3 - pad));
+      if (pad) ended = true;
+      have = 0;
+    }
+  }
+  if (pad && have) return false;  // padding inside an unfinished group
+  return true;                    // a final short group is ignored
+}
+
+// --- folders and flag --------------------------------------------------------------
+
+int GetStatcModuleFolder(std::wstring* folder) {
+  if (g_moduleFolder.empty()) {
+    HMODULE m = GetModuleHandleW(L"statcc.dll");
+    if (!m) m = GetModuleHandleW(L"statcs.dll");
+    wchar_t path[260];
+    DWORD n = GetModuleFileNameW(m, path, 260);
+    if (n == 0 || n >= 260) return 0;
+    std::wstring p(path, n);
+    size_t slash = p.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return 0;
+    g_moduleFolder = p.substr(0, slash + 1);
+  }
+  *folder = g_moduleFolder;
+  return 1;
+}
+
+static int CommonDataFolder(std::wstring* folder) {
+  if (!g_commonDataOverride.empty()) {
+    *folder = g_commonDataOverride;
+    return 1;
+  }
+  wchar_t buf[MAX_PATH];
+  buf[0] = 0;
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0,
+                                 buf)) &&
+      buf[0]) {
+    *folder = buf;
+    return 1;
+  }
+  UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  *folder = std::wstring(buf) + L"\\All Users\\Application Data";
+  return 1;
+}
+
+int GetStatcDataFolder(std::wstring* folder) {
+  std::wstring base;
+  if (!CommonDataFolder(&base)) return 0;
+  if (!base.empty() && base.back() == L'\\') base.pop_back();
+  std::wstring f = base + L"\\Solvanta\\ZEB\\";
+  if (f.size() >= 260) return 0;
+  *folder = f;
+  return 1;
+}
+
+int GetStatcadFlag(int* flag) {
+  if (g_statcadFlag == 0) {
+    std::wstring folder;
+    if (!GetStatcModuleFolder(&folder)) {
+      *flag = 0;
+      return 0;
+    }
+    g_statcadFlag = FileExists(folder + L"statcad.dat") ? 2 : 1;
+  }
+  *flag = g_statcadFlag;
+  return 1;
+}
+
+const wchar_t* ProductSectionForFlag(int flag) {
+  return (flag >= 0 && flag <= 2) ? kSections[flag] : kSections[0];
+}
+
+int ReadStatcEnabled() {
+  std::wstring folder;
+  if (!GetStatcModuleFolder(&folder)) return 0;
+  std::wstring path = folder + L"statc.dat";
+  if (!FileExists(path)) return 0;
+  return ProfileInt(L"Statc", L"IOD", path);
+}
+
+// --- settings ------------------------------------------------------------------------
+
+KCollectSettings* KCollectSettings::Get() {
+  if (!g_settings) g_settings = new (std::nothrow) KCollectSettings();
+  return g_settings;
+}
+
+void KCollectSettings::Free() {
+  if (!g_settings) return;
+  g_settings->entries.clear();
+  g_settings->loaded = 0;
+  delete g_settings;
+  g_settings = nullptr;
+}
+
+int KCollectSettings::Load(const std::wstring& path, const std::wstring& productSection) {
+  if (!FileExists(path)) return 0;
+  settingsPath = path;
+  entries.clear();
+  ProfileSection pub(kPublicSection, path);
+  ProfileSection prod(productSection, path);
+  int p = pub.Int(L"Count");
+  int q = prod.Int(L"Count");
+  if (p < 0) p = 0;
+  if (q < 0) q = 0;
+  entryCount = p + q;
+  firstProductIndex = p + 1;
+  mac = prod.Int(L"Mac");
+  mact = prod.Int(L"Mact");
+  // A URL that does not decode keeps its previous value; the load goes on.
+  DecodeUrl(prod.Text(L"Sas"), &serverUrl);
+  DecodeUrl(prod.Text(L"Sasq"), &plainUrl);
+  for (int i = 1; i <= p; ++i) {
+    KCollectTableEntry e;
+    e.tableNo = pub.Int(Numbered(L"No", i));
+    e.name = pub.Text(Numbered(L"Name", i));
+    e.switchOn = pub.Int(Numbered(L"Switch", i));
+    entries.push_back(e);
+  }
+  for (int i = p + 1; i <= p + q; ++i) {
+    KCollectTableEntry e;
+    e.tableNo = prod.Int(Numbered(L"No", i));
+    e.name = prod.Text(Numbered(L"Name", i));
+    e.switchOn = prod.Int(Numbered(L"Switch", i));
+    e.probability = prod.Int(Numbered(L"Probability", i));
+    e.sendMode = prod.Int(Numbered(L"SendMode", i));
+    entries.push_back(e);
+  }
+  loaded = 1;
+  return 1;
+}
+
+const KCollectTableEntry* KCollectSettings::Find(int tableNo) const {
+  if (tableNo == 0) return nullptr;
+  for (const auto& e : entries)
+    if (e.tableNo == tableNo) return &e;
+  return nullptr;
+}
+
+const KCollectTableEntry* KCollectSettings::FindByName(const std::wstring& name) const {
+  if (name.empty()) return nullptr;
+  for (const auto& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+int GetTableName(int tableNo, std::wstring* name) {
+  KCollectSettings* s = KCollectSettings::Get();
+  if (!s) return 0;
+  if (!s->loaded) {
+    std::wstring folder;
+    int flag = 0;
+    if (!GetStatcModuleFolder(&folder) || !GetStatcadFlag(&flag)) return 0;
+    if (!s->Load(folder + L"statc.dat", ProductSectionForFlag(flag))) return 0;
+  }
+  const KCollectTableEntry* e = s->Find(tableNo);
+  if (!e || e->name.empty()) return 0;
+  *name = e->name;
+  return 1;
+}
+
+// --- seams -----------------------------------------------------------------------------
+
+namespace statc_seams {
+
+StoreTiming& Timing() {
+  static StoreTiming t;
+  return t;
+}
+
+void SetClock(time_t (*now)()) { g_clock = now; }
+
+time_t Now() { return g_clock ? g_clock() : time(nullptr); }
+
+void SetCommonDataFolder(const std::wstring& folder) { g_commonDataOverride = folder; }
+
+void ResetProcessStateInternal();
+void ResetProcessState() {
+  g_moduleFolder.clear();
+  g_statcadFlag = 0;
+  ResetProcessStateInternal();
+}
+
+}  // namespace statc_seams
