@@ -84,7 +84,6 @@ bool DecodeUrl(const std::wstring& text, std::wstring* url) {
 // --- text helpers -------------------------------------------------------------
 
 std::wstring SqlIdent(const std::wstring& name) {
-  if (name == L"*") return name;
   std::wstring out = L"\"";
   for (wchar_t c : name) {
     out += c;

@@ -126,7 +126,7 @@ class KOperDB final : public IOperData {
 
 // --- helpers shared by both libraries --------------------------------------------
 
-// "name" with inner double quotes doubled; a columns text of "*" passes unchanged.
+// "name" with inner double quotes doubled.
 std::wstring SqlIdent(const std::wstring& name);
 // 'value' with inner single quotes doubled.
 std::wstring SqlLiteral(const std::wstring& value);
