@@ -163,3 +163,17 @@ TEST(RequestTest, PlainTextEncoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatcsDllTest, ExportsItsFunctionsUndecorated) {
+  HMODULE m = LoadLibraryW(L"statcs.dll");
+  ASSERT_TRUE(m);
+  StatcsExports api;
+  EXPECT_TRUE(api.Bind(m));
+  EXPECT_EQ(GetProcAddress(m, "SendDataOneTable@8"), nullptr);
+  EXPECT_EQ(api.SendFinished(), 0);  // 0 after loading, before any run
+  FreeLibrary(m);
+}
+
+}  // namespace
