@@ -1,0 +1,27 @@
+// Shared between the shim's own files.
+#pragma once
+
+#include "kernel_api.h"
+
+namespace shim {
+
+KIRQL Irql();
+void SetIrql(KIRQL irql);
+void RequirePassive(const char* what);
+void* PoolAllocate(SIZE_T size, ULONG tag);
+void PoolFree(void* p, ULONG tag, bool checkTag, const char* who);
+void ResetPool();
+void ResetTokens();
+void ResetNdis();
+
+// Runs a scope at PASSIVE_LEVEL (binding, initialisation, unload, control requests).
+class AtPassive {
+ public:
+  AtPassive() : old_(Irql()) { SetIrql(PASSIVE_LEVEL); }
+  ~AtPassive() { SetIrql(old_); }
+
+ private:
+  KIRQL old_;
+};
+
+}  // namespace shim
