@@ -6,45 +6,52 @@
 #include "persist.h"
 #include "pipe_client.h"
 
+namespace {
+
+// Keeps a global block locked for one scope, whatever the method or the archives throw:
+// the pipe server frees the block after the reply.
+class GlobalBlockLock {
+ public:
+  explicit GlobalBlockLock(HGLOBAL handle) : handle_(handle), data_(GlobalLock(handle)) {}
+  ~GlobalBlockLock() {
+    if (data_) GlobalUnlock(handle_);
+  }
+  GlobalBlockLock(const GlobalBlockLock&) = delete;
+  GlobalBlockLock& operator=(const GlobalBlockLock&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  HGLOBAL handle_;
+  void* data_;
+};
+
+}  // namespace
+
 int ServeDoQuit(IKNwaltrayService& implementation, RpcRequestRecord* record) {
   // The block the server handed in bounds the payload, whatever the header claims.
   SIZE_T blockSize = record->payload ? GlobalSize(record->payload) : 0;
   uint32_t n = static_cast<uint32_t>(std::min<SIZE_T>(record->header.payloadLength, blockSize));
   if (n == 0) throw SerializationException();  // an empty pack has no result field
 
-  void* block = GlobalLock(record->payload);
-  if (!block) return 0;
-  if (n >= 4) {
-    int incoming = 0;
-    try {
-      persist::UnpackArgs(block, n, incoming);
-    } catch (...) {
-      GlobalUnlock(record->payload);
-      throw;
+  int result = 0;
+  {
+    GlobalBlockLock block(record->payload);
+    if (!block.data()) return 0;
+    if (n >= 4) {
+      int incoming = 0;
+      persist::UnpackArgs(block.data(), n, incoming);
     }
+    result = implementation.DoQuit();
+    if (n >= 4) return static_cast<int>(persist::PackArgs(block.data(), n, result));
   }
 
-  int result = implementation.DoQuit();
-
-  if (n < 4) {
-    // Too small for the reply's result field: a fresh 4-byte block.
-    GlobalUnlock(record->payload);
-    HGLOBAL larger = GlobalReAlloc(record->payload, 4, GMEM_MOVEABLE | GMEM_ZEROINIT);
-    if (!larger) return 0;
-    record->payload = larger;
-    block = GlobalLock(larger);
-    if (!block) return 0;
-    n = 4;
-  }
-  uint32_t length = 0;
-  try {
-    length = persist::PackArgs(block, n, result);
-  } catch (...) {
-    GlobalUnlock(record->payload);
-    throw;
-  }
-  GlobalUnlock(record->payload);
-  return static_cast<int>(length);
+  // Too small for the reply's result field: a fresh 4-byte block.
+  HGLOBAL larger = GlobalReAlloc(record->payload, 4, GMEM_MOVEABLE | GMEM_ZEROINIT);
+  if (!larger) return 0;
+  record->payload = larger;
+  GlobalBlockLock block(larger);
+  if (!block.data()) return 0;
+  return static_cast<int>(persist::PackArgs(block.data(), 4, result));
 }
 
 RpcServerHost::RpcServerHost() { InitializeCriticalSection(&lock_); }

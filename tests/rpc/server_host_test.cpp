@@ -137,9 +137,13 @@ TEST_F(Dispatching, TheBlockBoundsAPayloadLengthThatClaimsMore) {
 
 TEST_F(Dispatching, ExceptionInsideTheMethodSetsTheErrorFlag) {
   window.throwInside = true;
-  Request r("IKNwaltrayService", "DoQuit", -1, 4, kResult0);
-  EXPECT_EQ(Dispatch(r), 0);
-  EXPECT_EQ(r.record.header.errorFlag, 1);
+  for (uint32_t n : {4u, 2u}) {
+    SCOPED_TRACE(n);
+    Request r("IKNwaltrayService", "DoQuit", -1, n, Bytes(n, 0));
+    EXPECT_EQ(Dispatch(r), 0);
+    EXPECT_EQ(r.record.header.errorFlag, 1);
+    EXPECT_EQ(GlobalFlags(r.record.payload) & GMEM_LOCKCOUNT, 0u) << "the pipe server gets its block unlocked";
+  }
 }
 
 TEST_F(Dispatching, EmptyAndOutOfRangeSlotsAnswerNothing) {
