@@ -8,6 +8,20 @@ namespace {
 
 enum class Size { None, H, HH, L, LL, BigL, W, I, I32, I64 };
 
+// Widths and precisions written into a language string stay below this: a text from
+// outside must not make one line megabytes long or ask for more memory than exists.
+constexpr unsigned kMaxFieldValue = 1024;
+
+// Skips the digits of a width or precision; false when their value passes the bound.
+bool SkipFieldDigits(const wchar_t*& p) {
+  unsigned value = 0;
+  for (; *p >= L'0' && *p <= L'9'; ++p) {
+    value = value * 10 + static_cast<unsigned>(*p - L'0');
+    if (value > kMaxFieldValue) return false;
+  }
+  return true;
+}
+
 // Reads one conversion after its '%'. Returns false for an unknown or refused one;
 // otherwise appends the kinds it takes.
 bool ScanConversion(const wchar_t*& p, std::vector<FormatArgKind>& kinds) {
@@ -15,16 +29,16 @@ bool ScanConversion(const wchar_t*& p, std::vector<FormatArgKind>& kinds) {
   if (*p == L'*') {
     kinds.push_back(FormatArgKind::Int32);
     ++p;
-  } else {
-    while (*p >= L'0' && *p <= L'9') ++p;
+  } else if (!SkipFieldDigits(p)) {
+    return false;
   }
   if (*p == L'.') {
     ++p;
     if (*p == L'*') {
       kinds.push_back(FormatArgKind::Int32);
       ++p;
-    } else {
-      while (*p >= L'0' && *p <= L'9') ++p;
+    } else if (!SkipFieldDigits(p)) {
+      return false;
     }
   }
   Size size = Size::None;

@@ -10,8 +10,9 @@
 
 enum class FormatArgKind : uint8_t { Int32, Int64, Double, WideString, NarrowString, Pointer };
 
-// True when every conversion of `format` is known (no %n) and the conversions, '*'
-// widths and precisions included, take exactly `count` arguments of `kinds`.
+// True when every conversion of `format` is known (no %n), no width or precision
+// written in it passes 1024, and the conversions, '*' widths and precisions included,
+// take exactly `count` arguments of `kinds`.
 bool FormatMatchesArguments(const wchar_t* format, const FormatArgKind* kinds, size_t count);
 
 // Formats with the runtime's _vscwprintf/_vsnwprintf. Use FormatLangText.

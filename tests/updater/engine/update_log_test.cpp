@@ -231,6 +231,8 @@ TEST(LangFormat, FillsMatchingConversionsTheRuntimeWay) {
   EXPECT_EQ(FormatLangText(L"%hs/%S/%ls/%ws", "n1", "n2", L"w1", L"w2"), L"n1/n2/w1/w2");
   EXPECT_EQ(FormatLangText(L"%5.2f|%e", 3.14159, 1.0f), L" 3.14|1.000000e+000");
   EXPECT_EQ(FormatLangText(L"%*d|%-4d|%.*s", 5, 42, 7, 2, L"abc"), L"   42|7   |ab");
+  EXPECT_EQ(FormatLangText(L"%1024d", 1).size(), 1024u);
+  EXPECT_EQ(FormatLangText(L"%.1024s", L"abc"), L"abc");
   EXPECT_EQ(FormatLangText(L"100%% %c%C", L'A', 'b'), L"100% Ab");
   EXPECT_EQ(FormatLangText(L"no conversions"), L"no conversions");
   EXPECT_EQ(FormatLangText(std::wstring(L"%s=%d"), std::wstring(L"k"), 3), L"k=3");
@@ -266,6 +268,10 @@ TEST(LangFormat, MismatchedFormatsStayUnformatted) {
       {"unsupported size", FormatLangText(L"%hhd", 1), L"%hhd"},
       {"counted string", FormatLangText(L"%Z", &target), L"%Z"},
       {"pointer for text", FormatLangText(L"%s", &target), L"%s"},
+      {"width of megabytes", FormatLangText(L"[%400000000d]", 1), L"[%400000000d]"},
+      {"precision of megabytes", FormatLangText(L"%.400000000f", 1.0), L"%.400000000f"},
+      {"width past the int range", FormatLangText(L"%99999999999s", L"x"), L"%99999999999s"},
+      {"width just past the bound", FormatLangText(L"%1025d", 1), L"%1025d"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.format) << c.what;
 }
