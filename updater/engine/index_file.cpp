@@ -108,6 +108,24 @@ bool PrepareDownloadFilter() {
   return false;
 }
 
+// The smallest n >= `from` and below `limit` of the index's Item{n} sections ("Item"
+// and n in decimal, the name the notes are looked up by); -1 when there is none.
+long long NextPatchNoteSection(const wchar_t* path, long long from, long long limit) {
+  std::vector<wchar_t> names;
+  if (!ReadIndexSectionNames(path, &names)) return -1;
+  long long next = -1;
+  for (const wchar_t* s = names.data(); *s; s += wcslen(s) + 1) {
+    if (_wcsnicmp(s, L"Item", 4) != 0) continue;
+    const wchar_t* d = s + 4;
+    size_t digits = wcslen(d);
+    if (digits == 0 || digits > 10 || (d[0] == L'0' && digits > 1)) continue;
+    long long n = 0;
+    for (; *d >= L'0' && *d <= L'9'; ++d) n = n * 10 + (*d - L'0');
+    if (!*d && n >= from && n < limit && (next < 0 || n < next)) next = n;
+  }
+  return next;
+}
+
 void PauseAfterSection() {
   uint32_t tick = g_tickSource ? g_tickSource() : GetClockTickMs();
   DWORD ms = IndexSectionPauseMs(tick, g_UpdateData.bAutoRun != 0);
@@ -427,6 +445,15 @@ bool ReadNextPatchNote(PatchNote* note) {
   if (!list.runActive || list.patchNoteCursor >= list.itemMaximum ||
       !IsExistingFile(list.indexFile.c_str()))
     return false;
+  // Only the notes the index holds are read: the ITEM number comes from the server,
+  // and counting up to a huge one would keep the report busy for hours.
+  const long long n =
+      NextPatchNoteSection(list.indexFile.c_str(), list.patchNoteCursor, list.itemMaximum);
+  if (n < 0) {
+    list.patchNoteCursor = list.itemMaximum;
+    return false;
+  }
+  list.patchNoteCursor = static_cast<int32_t>(n);
   wchar_t section[32];
   _snwprintf(section, 32, L"%s%d", L"Item", list.patchNoteCursor);
   section[31] = 0;

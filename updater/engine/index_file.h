@@ -58,7 +58,8 @@ struct PatchNote {
   int icon;
   int color;
 };
-// The next Item{n} section of the top index while the run is active.
+// The next Item{n} section present in the top index, below the ITEM maximum, while
+// the run is active.
 bool ReadNextPatchNote(PatchNote* note);
 
 // Decodes the base64 list file into the INI file read by IsWantedByBinList.

@@ -301,6 +301,20 @@ TEST_F(IndexFile, ItemSectionsRaiseTheMaximumAndFeedThePatchNotes) {
   EXPECT_FALSE(ReadNextPatchNote(&note));
 }
 
+TEST_F(IndexFile, AHugeItemNumberReadsOnlyTheNotesTheIndexHolds) {
+  // Only the Item{n} sections present are read, in order, however large the ITEM
+  // number; the ITEM section itself (Item{maximum} to the profile functions) is none.
+  std::wstring p = Index(L"[ITEM2000000000]\r\n[Item0]\r\nCaption=c0\r\n[Item2]\r\nCaption=c2\r\n"
+                         L"[Item07]\r\nCaption=not Item7\r\n[Item3x]\r\nCaption=not a note\r\n");
+  ReadIndexControlSection(p.c_str());
+  ASSERT_TRUE(ReadLeafIndexItems(p.c_str(), 0, L"", L"bin/"));
+  EXPECT_EQ(g_UpdateItemList.itemMaximum, 2000000000);
+  std::vector<std::wstring> captions;
+  PatchNote note;
+  while (ReadNextPatchNote(&note) && captions.size() < 100) captions.push_back(note.caption);
+  EXPECT_EQ(captions, std::vector<std::wstring>({L"c0", L"c2"}));
+}
+
 TEST_F(IndexFile, ControlSection) {
   std::wstring p = Index(L"[COMMENT]\r\nReadme=a#b##c\r\nNewUpdateSelfFirstFlag=1\r\n"
                          L"SecondUpdateMode=2\r\n");
