@@ -1,9 +1,11 @@
 // The binary interface of the suite's component runtime Lumo.dll and of the objects
 // it makes, shared by the tray and by the test doubles of the runtime. Every export,
-// object slot and callback is __stdcall. Slots are listed in vtable order; the ones
-// the tray never calls keep their place under a placeholder name.
+// object slot and callback is __stdcall. The objects start with IUnknown's three slots;
+// the others are listed in vtable order, and the ones the tray never calls keep their
+// place under a placeholder name.
 #pragma once
 #include <windows.h>
+#include <unknwn.h>
 
 #include <cstdint>
 
@@ -47,11 +49,8 @@ static_assert(sizeof(RpcRequestRecord) == 192, "request record: header and a 32-
 
 typedef int(__stdcall* RpcDispatchCallback)(RpcRequestRecord* record, void* context);
 
-class IPipeRpcServer {
+class IPipeRpcServer : public IUnknown {
  public:
-  virtual HRESULT __stdcall QueryInterface(REFIID iid, void** object) = 0;  // 0
-  virtual ULONG __stdcall AddRef() = 0;                                     // 1
-  virtual ULONG __stdcall Release() = 0;                                    // 2
   virtual int __stdcall Slot3() = 0;                                        // 3
   // Stops serving; returns once no callback runs any more.
   virtual void __stdcall Stop() = 0;                                        // 4
@@ -83,11 +82,8 @@ class INotifyCallback {
   ~INotifyCallback() = default;
 };
 
-class INotifyService {
+class INotifyService : public IUnknown {
  public:
-  virtual HRESULT __stdcall QueryInterface(REFIID iid, void** object) = 0;           // 0
-  virtual ULONG __stdcall AddRef() = 0;                                              // 1
-  virtual ULONG __stdcall Release() = 0;                                             // 2
   virtual int __stdcall Slot3() = 0;                                                 // 3
   virtual int __stdcall Advise(uint32_t typeMask, INotifyCallback* callback) = 0;    // 4
   virtual int __stdcall Slot5() = 0;                                                 // 5
@@ -100,11 +96,8 @@ class INotifyService {
 
 // --- messenger add-on ---------------------------------------------------------------------
 
-class IMsnComponent {
+class IMsnComponent : public IUnknown {
  public:
-  virtual HRESULT __stdcall QueryInterface(REFIID iid, void** object) = 0;           // 0
-  virtual ULONG __stdcall AddRef() = 0;                                              // 1
-  virtual ULONG __stdcall Release() = 0;                                             // 2
   virtual int __stdcall Slot3() = 0;                                                 // 3
   virtual int __stdcall Slot4() = 0;                                                 // 4
   virtual int __stdcall Slot5() = 0;                                                 // 5

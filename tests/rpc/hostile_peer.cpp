@@ -136,8 +136,7 @@ bool Misbehave(PipeConnection& c) {
 int Serve(const wchar_t* pipe, const wchar_t* ready) {
   TestPipeServer server;
   if (!server.Start(pipe, 4, &Misbehave)) return 2;
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready);
-  if (event) SetEvent(event), CloseHandle(event);
+  SignalReady(ready);
   Sleep(INFINITE);  // ended by the test that started it
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lumo_runtime.h"
@@ -54,15 +55,16 @@ Script CurrentScript() {
   return g_script;
 }
 
-// --- pipe server -----------------------------------------------------------------------
-
-class PipeServerObject final : public IPipeRpcServer {
+// The reference counting and interface query every object of the runtime shares. The
+// last Release deletes the object; the object's destructor does its own clean-up.
+template <class Object, class Interface, const GUID& kInterfaceId>
+class RuntimeObject : public Interface {
  public:
   HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IPipeRpcServer)) {
+    if (IsEqualGUID(iid, kInterfaceId) || IsEqualGUID(iid, IID_IUnknown)) {
       AddRef();
-      *object = this;
+      *object = static_cast<Interface*>(this);
       return S_OK;
     }
     *object = nullptr;
@@ -72,12 +74,24 @@ class PipeServerObject final : public IPipeRpcServer {
   ULONG __stdcall Release() override {
     LONG left = InterlockedDecrement(&refs_);
     if (left == 0) {
-      server_.Stop();
-      delete this;
+      delete static_cast<Object*>(this);
       InterlockedDecrement(&g_liveObjects);
     }
     return left;
   }
+
+ protected:
+  RuntimeObject() = default;
+  ~RuntimeObject() = default;
+
+ private:
+  LONG refs_ = 1;
+};
+
+// --- pipe server -----------------------------------------------------------------------
+
+class PipeServerObject final : public RuntimeObject<PipeServerObject, IPipeRpcServer, IID_IPipeRpcServer> {
+ public:
   int __stdcall Slot3() override { return E_NOTIMPL; }
   void __stdcall Stop() override { server_.Stop(); }
   int __stdcall Start() override {
@@ -134,37 +148,17 @@ class PipeServerObject final : public IPipeRpcServer {
     return ok;
   }
 
-  LONG refs_ = 1;
   std::wstring name_;
-  TestPipeServer server_;
+  TestPipeServer server_;  // its destructor stops it: no callback outlives the object
 };
 
 // --- notification object -------------------------------------------------------------------
 
-class NotifyServiceObject final : public INotifyService {
+class NotifyServiceObject final : public RuntimeObject<NotifyServiceObject, INotifyService, IID_INotifyService> {
  public:
-  HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(iid, IID_INotifyService)) {
-      AddRef();
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG __stdcall Release() override {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) {
-      {
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_callback = nullptr;
-      }
-      delete this;
-      InterlockedDecrement(&g_liveObjects);
-    }
-    return left;
+  ~NotifyServiceObject() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_callback = nullptr;
   }
   int __stdcall Slot3() override { return E_NOTIMPL; }
   int __stdcall Advise(uint32_t mask, INotifyCallback* callback) override {
@@ -181,34 +175,12 @@ class NotifyServiceObject final : public INotifyService {
     g_replies.push_back(std::move(r));
     return 0;
   }
-
- private:
-  LONG refs_ = 1;
 };
 
 // --- messenger add-on ---------------------------------------------------------------------------
 
-class MsnComponentObject final : public IMsnComponent {
+class MsnComponentObject final : public RuntimeObject<MsnComponentObject, IMsnComponent, IID_IMsnComponent> {
  public:
-  HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IMsnComponent)) {
-      AddRef();
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG __stdcall Release() override {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) {
-      delete this;
-      InterlockedDecrement(&g_liveObjects);
-    }
-    return left;
-  }
   int __stdcall Slot3() override { return E_NOTIMPL; }
   int __stdcall Slot4() override { return E_NOTIMPL; }
   int __stdcall Slot5() override { return E_NOTIMPL; }
@@ -222,9 +194,6 @@ class MsnComponentObject final : public IMsnComponent {
   }
   int __stdcall Slot8() override { return E_NOTIMPL; }
   int __stdcall IsSuggestionDue() override { return CurrentScript().msnDue; }
-
- private:
-  LONG refs_ = 1;
 };
 
 struct NotifyCall {
@@ -293,6 +262,11 @@ LUMO_EXPORT int __stdcall VQCoUninitialize(void) {
   if (s.uninitOverride) return s.uninitResult;
   return (g_initCount == 0 && g_liveObjects == 0) ? 0 : 1;
 }
+
+// The exports have exactly the types the loader binds them to.
+static_assert(std::is_same<decltype(&VQCoInitialize), VQCoInitializeFn>::value, "VQCoInitialize");
+static_assert(std::is_same<decltype(&VQCoCreateInstance), VQCoCreateInstanceFn>::value, "VQCoCreateInstance");
+static_assert(std::is_same<decltype(&VQCoUninitialize), VQCoUninitializeFn>::value, "VQCoUninitialize");
 
 // The rest of the runtime's table: bound by the loader, never called by the tray.
 #define LUMO_UNUSED_EXPORT(name) \

@@ -62,10 +62,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "nwalfrm double: cannot create the pipe (%lu)\n", GetLastError());
     return 2;
   }
-  if (!ready.empty()) {
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
-    if (event) SetEvent(event), CloseHandle(event);
-  }
+  SignalReady(ready);
   WaitForSingleObject(g_quit, INFINITE);
   server.Stop();  // waits until the caller has read the answer and closed
   return g_exact ? 0 : 3;

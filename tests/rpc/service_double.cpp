@@ -293,10 +293,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "service double: cannot create the pipe (%lu)\n", GetLastError());
     return 2;
   }
-  if (!ready.empty()) {
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
-    if (event) SetEvent(event), CloseHandle(event);
-  }
+  SignalReady(ready);
   WaitForSingleObject(g_quit, INFINITE);
   server.Stop();
   return 0;

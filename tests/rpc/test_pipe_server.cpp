@@ -6,6 +6,12 @@ namespace rpctest {
 
 std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
+void SignalReady(const std::wstring& eventName) {
+  if (eventName.empty()) return;
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str());
+  if (event) SetEvent(event), CloseHandle(event);
+}
+
 bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bool* more, DWORD timeoutMs) {
   if (more) *more = false;
   if (!started) {

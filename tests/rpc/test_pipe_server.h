@@ -47,6 +47,10 @@ bool WriteReply(PipeConnection& connection, const RpcCallHeader& header, const v
 // Field text up to its NUL or its width.
 std::string FieldText(const char* field, size_t width);
 
+// Tells the test that started this program that its pipe is served now (no-op for an
+// empty name).
+void SignalReady(const std::wstring& eventName);
+
 class TestPipeServer {
  public:
   // Returns true to let the client read everything and close first, false to drop
