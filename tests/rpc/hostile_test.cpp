@@ -20,33 +20,23 @@ using namespace rpctest;
 
 namespace {
 
-HostileServer* g_peer = nullptr;
-
-class HostileServerTest : public ::testing::Test {
+class HostileServerTest : public HostileServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_peer = new HostileServer();
-    ASSERT_TRUE(g_peer->Start());
-  }
-  static void TearDownTestSuite() {
-    delete g_peer;
-    g_peer = nullptr;
-  }
   void TearDown() override { ExpectGoodCall(); }
 
   static void ExpectGoodCall() {
-    PipeEndpoint endpoint(g_peer->pipe.c_str(), 2000);
+    PipeEndpoint endpoint(PeerPipe().c_str(), 2000);
     RpcBuffer buffer(4);
     EXPECT_EQ(endpoint.Call("Hostile", "len:4", buffer, 4, true), 4) << "the next good call works";
   }
 
   static void Next(const char* behaviour) {
-    ControlCall(g_peer->pipe, "HostileCtl", (std::string("next:") + behaviour).c_str());
+    ControlCall(PeerPipe(), "HostileCtl", (std::string("next:") + behaviour).c_str());
   }
 
   // A KNetInfo client whose calls the hostile server answers.
   static std::unique_ptr<KNetInfo> Client() {
-    PipeEndpoint endpoint(g_peer->pipe.c_str(), 2000);
+    PipeEndpoint endpoint(PeerPipe().c_str(), 2000);
     return std::unique_ptr<KNetInfo>(new PipeClient<KNetInfo>(endpoint.Clone()));
   }
 };
@@ -57,7 +47,7 @@ TEST_F(HostileServerTest, BrokenReplyHeadersAreTransportFailures) {
   for (const char* behaviour : {"short-header", "long-header", "close-before-reply", "close-mid-reply",
                                 "over-limit", "over-limit-error"}) {
     SCOPED_TRACE(behaviour);
-    PipeEndpoint endpoint(g_peer->pipe.c_str(), 2000);
+    PipeEndpoint endpoint(PeerPipe().c_str(), 2000);
     RpcBuffer buffer(4);
     std::memset(buffer.data(), 0x3C, 4);
     try {
@@ -82,7 +72,7 @@ TEST_F(HostileServerTest, ShortHeaderIsNotTakenForASuccess) {
 }
 
 TEST_F(HostileServerTest, UnterminatedNamesInAnErrorReplyStopAtTheirFields) {
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 2000);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 2000);
   RpcBuffer buffer(4);
   try {
     endpoint.Call("Hostile", "error-noterm", buffer, 4, true);

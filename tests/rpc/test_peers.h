@@ -1,5 +1,6 @@
 // Starting the peer programs of the tests and talking to their control interfaces.
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -21,6 +22,23 @@ class HostileServer {
   }
   std::wstring pipe;
   ChildProcess child;
+};
+
+// Tests that share one protocol-breaking server process for their whole suite.
+class HostileServerSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new HostileServer();
+    ASSERT_TRUE(peer_->Start());
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  static const std::wstring& PeerPipe() { return peer_->pipe; }
+
+ private:
+  static inline HostileServer* peer_ = nullptr;
 };
 
 // Sends a raw control request and returns the reply payload.

@@ -15,19 +15,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-HostileServer* g_peer = nullptr;
-
-class Transport : public ::testing::Test {
+class Transport : public HostileServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_peer = new HostileServer();
-    ASSERT_TRUE(g_peer->Start());
-  }
-  static void TearDownTestSuite() {
-    delete g_peer;
-    g_peer = nullptr;
-  }
-  PipeEndpoint Endpoint() { return PipeEndpoint(g_peer->pipe.c_str(), 2000); }
+  PipeEndpoint Endpoint() { return PipeEndpoint(PeerPipe().c_str(), 2000); }
 };
 
 RpcCallHeader EchoedHeader(const RpcBuffer& buffer) {
@@ -87,7 +77,7 @@ TEST_F(Transport, EmptyRequestSendsTheHeaderOnly) {
 }
 
 TEST_F(Transport, NoSignatureSendsAnAllZeroField) {
-  ControlCall(g_peer->pipe, "HostileCtl", "next:echo");
+  ControlCall(PeerPipe(), "HostileCtl", "next:echo");
   PipeEndpoint endpoint = Endpoint();
   RpcBuffer buffer(4);
   int n = endpoint.Call("Anything", nullptr, buffer, 4, true);
@@ -98,7 +88,7 @@ TEST_F(Transport, NoSignatureSendsAnAllZeroField) {
 }
 
 TEST_F(Transport, LongestNamesThatFitAreSent) {
-  ControlCall(g_peer->pipe, "HostileCtl", "next:echo");
+  ControlCall(PeerPipe(), "HostileCtl", "next:echo");
   std::string iface(31, 'i'), sig(127, 's');
   PipeEndpoint endpoint = Endpoint();
   RpcBuffer buffer(0);
@@ -147,9 +137,9 @@ TEST_F(Transport, ErrorFlagGivesTheRepliedNames) {
 }
 
 TEST_F(Transport, CloneKeepsNameAndWaitTime) {
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 123);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 123);
   std::unique_ptr<PipeEndpoint> copy(endpoint.Clone());
-  EXPECT_STREQ(copy->pipeName(), g_peer->pipe.c_str());
+  EXPECT_STREQ(copy->pipeName(), PeerPipe().c_str());
   EXPECT_EQ(copy->waitTimeout(), 123u);
   RpcBuffer buffer(4);
   EXPECT_EQ(copy->Call("Hostile", "len:4", buffer, 4, true), 4);
@@ -243,7 +233,7 @@ std::string ConnectFailure(PipeEndpoint& endpoint) {
 
 TEST_F(Transport, OpensForIdentificationOnlyWithTheWaitTimeGiven) {
   ResetCounters(1);  // busy once, so a wait is made
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   RpcBuffer buffer(4);
   ASSERT_EQ(endpoint.Call("Hostile", "len:4", buffer, 4, true), 4);
@@ -269,7 +259,7 @@ TEST_F(Transport, MissingPipeFailsAtOnceWithZero) {
 
 TEST_F(Transport, BusyPipeIsRetriedTwentyTimesWithGrowingPauses) {
   ResetCounters(1000);
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&AlwaysFree));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:20");
   EXPECT_EQ(g_waits, 20);
@@ -280,7 +270,7 @@ TEST_F(Transport, BusyPipeIsRetriedTwentyTimesWithGrowingPauses) {
 
 TEST_F(Transport, BusyThenFreeConnects) {
   ResetCounters(3);
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   EXPECT_EQ(ConnectFailure(endpoint), "connected");
   EXPECT_EQ(g_opens, 4);
@@ -289,7 +279,7 @@ TEST_F(Transport, BusyThenFreeConnects) {
 
 TEST_F(Transport, OtherOpenErrorStopsWithTheBusyCountSoFar) {
   ResetCounters(2, ERROR_ACCESS_DENIED);
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&AlwaysFree));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:1");
   EXPECT_EQ(g_opens, 3);
@@ -297,7 +287,7 @@ TEST_F(Transport, OtherOpenErrorStopsWithTheBusyCountSoFar) {
 
 TEST_F(Transport, BusyPipeWhoseWaitTimesOutStops) {
   ResetCounters(1000);
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&WaitTimesOut));
   EXPECT_EQ(ConnectFailure(endpoint), "ClientConnectTimeOut:0");
   EXPECT_EQ(g_waits, 1);
@@ -307,7 +297,7 @@ TEST_F(Transport, BusyPipeWhoseWaitTimesOutStops) {
 
 TEST_F(Transport, NamesThatDoNotFitAreRefusedBeforeConnecting) {
   ResetCounters(0);
-  PipeEndpoint endpoint(g_peer->pipe.c_str(), 50);
+  PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   RpcBuffer buffer(4);
   EXPECT_THROW(endpoint.Call(std::string(32, 'i').c_str(), "len:4", buffer, 4, true), TransportException);
@@ -316,12 +306,12 @@ TEST_F(Transport, NamesThatDoNotFitAreRefusedBeforeConnecting) {
 }
 
 TEST_F(Transport, PipeNameThatDoesNotFitLeavesNoName) {
-  std::wstring longest = g_peer->pipe + std::wstring(255 - g_peer->pipe.size(), L'x');
+  std::wstring longest = PeerPipe() + std::wstring(255 - PeerPipe().size(), L'x');
   ASSERT_EQ(longest.size(), 255u);
   PipeEndpoint fits(longest.c_str(), 50);
   EXPECT_EQ(std::wstring(fits.pipeName()), longest);
 
-  std::wstring tooLong = g_peer->pipe + std::wstring(256 - g_peer->pipe.size(), L'x');
+  std::wstring tooLong = PeerPipe() + std::wstring(256 - PeerPipe().size(), L'x');
   PipeEndpoint cut(tooLong.c_str(), 50);
   EXPECT_STREQ(cut.pipeName(), L"");
   EXPECT_EQ(ConnectFailure(cut), "ClientConnectTimeOut:0");
