@@ -96,6 +96,15 @@ FILE* OpenXmlFile(const std::wstring& path) {
   return f;
 }
 
+// A section of a tree-shaped kind takes the place of the one read before: the old tree
+// goes first, then the new one is read from the element.
+template <typename T>
+void ReplaceModel(std::unique_ptr<T>& model, zeb::ILangCfg* root, const TiXmlElement* element) {
+  model.reset();
+  model.reset(new T(root));
+  KLangCfgBase::Load(model.get(), element);
+}
+
 void CopyMenuItems(HMENU source, HMENU target) {
   int count = GetMenuItemCount(source);
   for (int i = 0; i < count; ++i) {
@@ -242,21 +251,13 @@ bool CVQLangMain::ParseLoadedDocument() {
     } else if (IsElement(s, "Icons")) {
       ReadImages(s, "Icon", IMAGE_ICON);
     } else if (IsElement(s, "Dialogs")) {
-      m_dialogs.reset();
-      m_dialogs.reset(new KCfgDialogs(Root()));
-      Load(m_dialogs.get(), s);
+      ReplaceModel(m_dialogs, Root(), s);
     } else if (IsElement(s, "Fonts")) {
-      m_fonts.reset();
-      m_fonts.reset(new KCfgFontList(Root()));
-      Load(m_fonts.get(), s);
+      ReplaceModel(m_fonts, Root(), s);
     } else if (IsElement(s, "FontMgr")) {
-      m_fontMgr.reset();
-      m_fontMgr.reset(new KFontMgr(Root()));
-      Load(m_fontMgr.get(), s);
+      ReplaceModel(m_fontMgr, Root(), s);
     } else if (IsElement(s, "Maindlg")) {
-      m_maindlg.reset();
-      m_maindlg.reset(new KCfgMaindlg(Root()));
-      Load(m_maindlg.get(), s);
+      ReplaceModel(m_maindlg, Root(), s);
     }
   }
   return any;
