@@ -23,12 +23,12 @@ struct Image {
   void Put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 };
 
-struct RecordSpec {
+struct RecordLayout {
   uint32_t base;
   std::vector<uint32_t> values;  // value of id base + 1 + k
 };
 
-Image MakeImage(const std::vector<RecordSpec>& recs) {
+Image MakeImage(const std::vector<RecordLayout>& recs) {
   Image im;
   const uint32_t c = static_cast<uint32_t>(recs.size());
   im.b.assign(32 + 4 * c, 0);
@@ -82,9 +82,9 @@ std::vector<uint8_t> FileOf(const std::vector<uint8_t>& image, int sizeField = -
 // Record 0: base 0x50, ten entries 0x51..0x5A with values 100..109.
 // Record 1: base 0x10000, ids 0x10001..0x10003.
 Image GoodImage() {
-  RecordSpec r0{0x50, {}};
+  RecordLayout r0{0x50, {}};
   for (uint32_t k = 0; k < 10; ++k) r0.values.push_back(100 + k);
-  RecordSpec r1{0x10000, {7, 8, 9}};
+  RecordLayout r1{0x10000, {7, 8, 9}};
   return MakeImage({r0, r1});
 }
 
