@@ -28,8 +28,9 @@ class IRemoteLumoMgr {
   virtual ~IRemoteLumoMgr() = default;
 };
 
-// Pointer parameters must point at the caller's variables; on result 0 they hold the
-// service's answer. Strings stand for ATL::CString (UTF-16).
+// Pointer parameters must point at the caller's variables; they receive the reply's
+// values whatever the result (a zero-length text or count leaves them as they were).
+// Strings stand for ATL::CString (UTF-16).
 class KNetInfo {
  public:
   virtual HRESULT __stdcall QueryInterface(REFIID iid, void** object) = 0;  // 0
