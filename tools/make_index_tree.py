@@ -28,6 +28,9 @@ Metadata (--meta FILE, or the "meta" member of a JSON description):
   }
 A key given the value null is left out; a file's "section" names its section
 (default: its file name) and "comments" lists its Comment1, Comment2, ... lines.
+A file is refused when the updater would not offer it: an empty file, or a section
+name it reads otherwise (info, COMMENT, ITEM... longer than four characters, more
+than 99 characters, a ']', or a name already used in the leaf, ignoring case).
 A node's "text" replaces its whole index text. Node paths are relative folders
 ending in '/' ("" is the root). "top_name" and "local_copies" stand for the
 options of the same names.
@@ -208,6 +211,22 @@ def value_text(v):
     return str(v)
 
 
+def section_problem(name):
+    """Why the updater would not read a file section of this name as an item, or None."""
+    low = name.lower()
+    if not name:
+        return "an empty section name"
+    if len(name) > 99:
+        return "a section name longer than 99 characters is cut, and the item is lost"
+    if low in ("info", "comment"):
+        return "[%s] is a control section of the index" % name
+    if len(name) > 4 and low.startswith("item"):
+        return "a section name longer than four characters that starts with ITEM is a patch-note marker"
+    if any(c in name for c in "]\r\n"):
+        return "a ']' or a line break cannot stand in a section name"
+    return None
+
+
 def is_inside(base, rel):
     full = os.path.normpath(os.path.join(base, rel))
     return full == base or full.startswith(base + os.sep)
@@ -271,8 +290,20 @@ class Builder:
         if comment:
             sections.append(("COMMENT", comment))
 
+        seen = {}
         for name in sorted(node.files, key=lambda s: (s.lower(), s)):
-            sections.append(self.file_section(rel, folder, name, node.files[name]))
+            section = self.file_section(rel, folder, name, node.files[name])
+            problem = section_problem(section[0])
+            if problem is None and section[0].lower() in seen:
+                problem = "section [%s] again (the updater compares names without case)" % section[0]
+            if problem:
+                raise ToolError('%s%s: %s; give the file another "section" in the metadata'
+                                % (rel, name, problem))
+            if not node.files[name]:
+                raise ToolError("%s%s: an empty file (the updater skips items of size 0)"
+                                % (rel, name))
+            seen[section[0].lower()] = name
+            sections.append(section)
 
         for name, keys in nm.get("sections", {}).items():
             sections.append((name, [(k, value_text(v)) for k, v in keys.items() if v is not None]))

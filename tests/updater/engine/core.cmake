@@ -45,3 +45,8 @@ rivlo_add_test(index_file_test SOURCES index_file_test.cpp core_run.cpp LIBS cor
 # Writes VersionTypes under the suite's machine key.
 rivlo_add_test(index_walk_test SOURCES index_walk_test.cpp core_run.cpp LIBS core_fixture
                LOCKS reg_solvanta)
+
+# The index-tree builder itself (a host script: run by Python, not under Wine).
+add_test(NAME make_index_tree_test
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_index_tree_test.py)
+set_tests_properties(make_index_tree_test PROPERTIES TIMEOUT 60)
