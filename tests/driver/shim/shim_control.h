@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -270,6 +271,11 @@ class Ndis {
 };
 
 Ndis& ndis();
+
+// Hooks run inside a kernel call, to hold the caller there or act in the middle of it.
+void SetObjectReferenceHook(std::function<void()> hook);  // ObReferenceObjectByHandle
+void SetRegistryQueryHook(std::function<void()> hook);    // ZwQueryValueKey
+void SetDeviceRegisteredHook(std::function<void()> hook); // right after NdisMRegisterDevice
 
 // A packet of the test's own (not the driver's), its frame split into buffers of the given
 // sizes; for calling the engine directly.

@@ -16,6 +16,28 @@
 
 namespace shim {
 
+namespace {
+std::mutex g_hookMutex;
+std::function<void()> g_objectHook, g_registryHook;
+// A copy runs, so that a hook may be replaced while it runs.
+void RunHook(const std::function<void()>& hook) {
+  std::function<void()> copy;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    copy = hook;
+  }
+  if (copy) copy();
+}
+}  // namespace
+void SetObjectReferenceHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_objectHook = std::move(hook);
+}
+void SetRegistryQueryHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_registryHook = std::move(hook);
+}
+
 // ---------------------------------------------------------------------------------------
 // Bug checks
 // ---------------------------------------------------------------------------------------
@@ -184,6 +206,8 @@ void SetGuardedPool(bool on) {
 }
 
 void ResetPool() {
+  SetObjectReferenceHook(nullptr);
+  SetRegistryQueryHook(nullptr);
   std::lock_guard<std::mutex> lock(g_poolMutex);
   g_made.clear();
   g_fail = FailRule();
@@ -521,11 +545,11 @@ void Release(DISPATCHER_HEADER* h) {
 }
 
 void ThreadEnded(ShimThread* t) {
+  --g_liveThreads;  // before anyone waiting for the end can look
   EnterCriticalSection(DispatcherLock());
   t->Header.SignalState = 1;
   WakeAllConditionVariable(&g_dispatcherCv);
   LeaveCriticalSection(DispatcherLock());
-  --g_liveThreads;
   Release(&t->Header);  // the running thread's own reference
 }
 
@@ -638,6 +662,7 @@ NTSTATUS NTAPI ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJ
                                          KPROCESSOR_MODE mode, PVOID* object, PVOID information) {
   (void)information;
   RequirePassive("ObReferenceObjectByHandle");
+  if (!t_thread) RunHook(g_objectHook);
   HandleEntry e;
   if (!FindHandle(handle, &e) || e.kind != HandleEntry::Object) return STATUS_INVALID_HANDLE;
   if (mode == UserMode && e.kernel) return STATUS_INVALID_HANDLE;
@@ -742,6 +767,7 @@ NTSTATUS NTAPI ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES att
 NTSTATUS NTAPI ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION_CLASS kind,
                                PVOID info, ULONG length, PULONG resultLength) {
   RequirePassive("ZwQueryValueKey");
+  RunHook(g_registryHook);
   if (kind != KeyValuePartialInformation) return STATUS_INVALID_PARAMETER;
   HandleEntry e;
   if (!FindHandle(key, &e) || e.kind != HandleEntry::RegistryKey) return STATUS_INVALID_HANDLE;

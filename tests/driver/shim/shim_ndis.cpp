@@ -196,6 +196,7 @@ struct World {
   PDEVICE_OBJECT device = nullptr;
 };
 World* g_world = new World;
+std::function<void()> g_deviceHook;
 Ndis* g_ndis = new Ndis;
 
 Miniport* MiniportFrom(NDIS_HANDLE h, const char* who) {
@@ -300,6 +301,8 @@ NDIS_STATUS InitMiniport(Miniport* m) {
 // ---- the world's public face ---------------------------------------------------------------
 Ndis& ndis() { return *g_ndis; }
 
+void SetDeviceRegisteredHook(std::function<void()> hook) { g_deviceHook = std::move(hook); }
+
 PNDIS_PACKET MakePacket(const Bytes& frame, const std::vector<size_t>& split) {
   return BuildOwnPacket(frame, split);
 }
@@ -314,6 +317,7 @@ void ResetNdis() {
   while (!g_ownPackets.empty()) FreeOwnPacket(g_ownPackets.begin()->first);
   g_failPackets = FailRule();
   g_failBuffers = FailRule();
+  g_deviceHook = nullptr;
   delete g_ndis;
   g_ndis = new Ndis;
   auto devices = std::move(g_world->devices);  // stale device objects stay valid
@@ -1427,6 +1431,7 @@ NDIS_STATUS NTAPI NdisMRegisterDevice(NDIS_HANDLE wrapper, PNDIS_STRING name, PN
   g_world->devices.push_back(std::move(d));
   *device = g_world->device;
   *handle = (NDIS_HANDLE)g_world->device;
+  if (g_deviceHook) g_deviceHook();
   return NDIS_STATUS_SUCCESS;
 }
 

@@ -66,3 +66,23 @@ int DriverTest::Judge(shim::LowerAdapter* a, const Bytes& frame, ULONG direction
   shim::AtDispatch d;
   return Engine()->FilterFrame(Block(a), g.data(), (ULONG)g.size(), direction);
 }
+
+HANDLE DriverTest::AttachClientSemaphore(uint32_t notifyMask, LONG limit) {
+  HANDLE h = shim::CreateUserSemaphore(0, limit);
+  uint32_t value = (uint32_t)(ULONG_PTR)h;
+  EXPECT_EQ(Ioctl(IOCTL_NDISGATE_SET_EVENT_SEMAPHORE, &value, 4), 0);
+  EXPECT_EQ(SetValue(IOCTL_NDISGATE_SET_NOTIFY_MASK, notifyMask), 0);
+  return h;
+}
+
+std::vector<KFilterEvent> DriverTest::FetchEvents() {
+  std::vector<KFilterEvent> events;
+  for (;;) {
+    KFilterEvent e;
+    ULONG_PTR n = 0;
+    if (Ioctl(IOCTL_NDISGATE_GET_EVENT, nullptr, 0, &e, sizeof(e), &n) != 0) break;
+    EXPECT_EQ(n, sizeof(e));
+    events.push_back(e);
+  }
+  return events;
+}

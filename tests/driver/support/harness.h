@@ -40,9 +40,37 @@ class DriverTest : public ::testing::Test {
   // The engine's verdict on a frame that ends at the end of readable memory.
   int Judge(shim::LowerAdapter* a, const Bytes& frame, ULONG direction);
 
+  // Events queued for the client: a semaphore handed in and the notify mask set.
+  HANDLE AttachClientSemaphore(uint32_t notifyMask, LONG limit = 0x7FFFFFFF);
+  std::vector<KFilterEvent> FetchEvents();
+
   PVOID admin_ = nullptr;
   PVOID user_ = nullptr;
   PVOID system_ = nullptr;
   std::vector<shim::LowerAdapter*> bound_;
   bool loaded_ = false;
+};
+
+// One Ethernet adapter bound and the control device opened by an administrator.
+class BoundTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    adapter_ = AddBound(L"{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+    ASSERT_NE(Engine(), nullptr);
+    OpenDevice();
+  }
+  void TearDown() override {
+    if (semaphore_) {
+      shim::DeviceClose();
+      shim::CloseUserHandle(semaphore_);
+      semaphore_ = nullptr;
+    }
+    DriverTest::TearDown();
+  }
+  int Out(const Bytes& frame) { return Judge(adapter_, frame, DIRECTION_SEND); }
+  int In(const Bytes& frame) { return Judge(adapter_, frame, DIRECTION_RECEIVE); }
+
+  shim::LowerAdapter* adapter_ = nullptr;
+  HANDLE semaphore_ = nullptr;
 };
