@@ -94,20 +94,23 @@ std::vector<std::wstring> ParsePendingRenameSources(const wchar_t* data, size_t 
   return sources;
 }
 
-std::vector<std::wstring> ReadPendingRenameSources() {
-  std::vector<std::wstring> sources;
+std::optional<std::vector<std::wstring>> ReadPendingRenameSources() {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                    KEY_READ, &k) != ERROR_SUCCESS)
-    return sources;
+  LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                         0, KEY_READ, &k);
+  if (r == ERROR_FILE_NOT_FOUND) return std::vector<std::wstring>();
+  if (r != ERROR_SUCCESS) return std::nullopt;
+  std::optional<std::vector<std::wstring>> sources;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) ==
-          ERROR_SUCCESS &&
-      type == REG_MULTI_SZ && size > 0) {
+  r = RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size);
+  if (r == ERROR_FILE_NOT_FOUND) {
+    sources = std::vector<std::wstring>();
+  } else if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
     std::vector<wchar_t> buf(size / sizeof(wchar_t) + 2, 0);
     DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
     if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type,
-                         reinterpret_cast<BYTE*>(buf.data()), &got) == ERROR_SUCCESS)
+                         reinterpret_cast<BYTE*>(buf.data()), &got) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ)
       sources = ParsePendingRenameSources(buf.data(), got / sizeof(wchar_t));
   }
   RegCloseKey(k);
@@ -128,11 +131,14 @@ bool CleanUpdateFolder(const wchar_t* folder, const CleanupOptions& options) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(path.c_str());
   }
 
-  std::vector<std::wstring> keep =
+  // Without the pending list a _VD file may be the source of a replacement still to
+  // come; deleting it would cancel that replacement, so the leftovers wait.
+  std::optional<std::vector<std::wstring>> keep =
       options.pendingRenameSources ? options.pendingRenameSources() : ReadPendingRenameSources();
-  for (auto& s : keep) s = FullPath(s);
+  if (!keep) return GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+  for (auto& s : *keep) s = FullPath(s);
   bool listed = false;
-  WalkFolder(root, keep, &listed);
+  WalkFolder(root, *keep, &listed);
   return listed;
 }
 

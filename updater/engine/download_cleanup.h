@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,17 @@ bool IsVdFile(const wchar_t* name);
 
 struct CleanupOptions {
   // Full paths that pending reboot replacements will move; empty: read them from
-  // PendingFileRenameOperations.
-  std::function<std::vector<std::wstring>()> pendingRenameSources;
+  // PendingFileRenameOperations. No list (nullopt) means the pending moves could not
+  // be read, and then no *_VD file is deleted.
+  std::function<std::optional<std::vector<std::wstring>>()> pendingRenameSources;
   // Wait before starting, in milliseconds (thread form only).
   DWORD startDelayMs = 0;
 };
 
 // Deletes {folder}VUpdate\Update.inf and {folder}VUpdate\RivloSelf.DAT, then every
-// *_VD file below `folder` that is no pending replacement source. True when `folder`
-// could be listed. Failures are ignored.
+// *_VD file below `folder` that is no pending replacement source (none at all when the
+// pending replacements cannot be read). True when `folder` could be listed. Failures
+// are ignored.
 bool CleanUpdateFolder(const wchar_t* folder);
 bool CleanUpdateFolder(const wchar_t* folder, const CleanupOptions& options);
 
@@ -30,7 +33,8 @@ bool CleanUpdateFolder(const wchar_t* folder, const CleanupOptions& options);
 HANDLE StartUpdateFolderCleanup(const wchar_t* folder, const CleanupOptions& options = {});
 
 // Sources of PendingFileRenameOperations (HKEY_LOCAL_MACHINE
-// SYSTEM\CurrentControlSet\Control\Session Manager), each without "\??\".
-std::vector<std::wstring> ReadPendingRenameSources();
+// SYSTEM\CurrentControlSet\Control\Session Manager), each without "\??\". An absent
+// value is an empty list; nullopt when the value exists but cannot be read.
+std::optional<std::vector<std::wstring>> ReadPendingRenameSources();
 // The sources of a REG_MULTI_SZ of source/destination pairs (`chars` characters).
 std::vector<std::wstring> ParsePendingRenameSources(const wchar_t* data, size_t chars);

@@ -118,6 +118,18 @@ TEST_F(CleanTree, FilesInUseAreLeftWithoutFailing) {
   EXPECT_FALSE(t_.Exists(L"sub\\deep\\x.dll_vd"));
 }
 
+// When the pending replacements cannot be read, no _VD file is taken for a leftover.
+TEST_F(CleanTree, UnreadablePendingListKeepsEveryVdFile) {
+  CleanupOptions o;
+  o.pendingRenameSources = [] { return std::optional<std::vector<std::wstring>>(); };
+  EXPECT_TRUE(CleanUpdateFolder(t_.Root().c_str(), o));
+  EXPECT_TRUE(t_.Exists(L"Rivlox.exe_VD"));
+  EXPECT_TRUE(t_.Exists(L"sub\\deep\\x.dll_vd"));
+  EXPECT_TRUE(t_.Exists(L"VUpdate\\z.ini_VD"));
+  EXPECT_FALSE(t_.Exists(L"VUpdate\\Update.inf"));
+  EXPECT_FALSE(t_.Exists(L"VUpdate\\RivloSelf.DAT"));
+}
+
 TEST(CleanMissing, UnlistableFolderIsFalse) {
   basetest::TempTree t;
   CleanupOptions none;
@@ -138,9 +150,10 @@ TEST(CleanWithRegistry, ScheduledReplacementSurvives) {
   t.WriteFile(L"stale.dll_VD", std::string("left over"));
   ASSERT_TRUE(MoveFileExW(t.Path(L"Rivlox.exe_VD").c_str(), t.Path(L"Rivlox.exe").c_str(),
                           MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
-  std::vector<std::wstring> sources = ReadPendingRenameSources();
+  std::optional<std::vector<std::wstring>> sources = ReadPendingRenameSources();
+  ASSERT_TRUE(sources.has_value());
   bool listed = false;
-  for (const auto& s : sources)
+  for (const auto& s : *sources)
     if (CompareStringOrdinal(s.c_str(), -1, t.Path(L"Rivlox.exe_VD").c_str(), -1, TRUE) ==
         CSTR_EQUAL)
       listed = true;
