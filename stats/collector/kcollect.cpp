@@ -1,4 +1,5 @@
 // The collecting instance, its registry and the data-text parser.
+#include <cwchar>
 #include <cwctype>
 #include <new>
 
@@ -166,17 +167,12 @@ int STDMETHODCALLTYPE KCollect::GetValue(const wchar_t* name, wchar_t* buffer, i
   if (!store_ || !name || !*name || !buffer || !size) return 0;
   std::wstring joined;
   int rows = 0, cols = 0;
-  if (!store_->SelectJoined(tableNo_, name, L"1", &joined, &rows, &cols)) return 0;
+  if (!store_->SelectJoinedColumn(tableNo_, name, L"1", &joined, &rows, &cols)) return 0;
   std::wstring value;
   if (rows > 0) {
     if (count) *count = rows;
-    std::wstring header = std::wstring(name) + L",";
-    if (joined.compare(0, header.size(), header) == 0) {
-      value = joined.substr(header.size());
-    } else {
-      size_t comma = joined.find(L',');
-      value = comma == std::wstring::npos ? std::wstring() : joined.substr(comma + 1);
-    }
+    size_t header = wcslen(name) + 1;  // the name and its comma
+    if (joined.size() > header) value = joined.substr(header);
   }
   if (static_cast<int>(value.size()) < *size) {
     value.copy(buffer, value.size());

@@ -57,6 +57,18 @@ std::vector<std::wstring> SplitAssignments(const std::wstring& text) {
   return out;
 }
 
+// 'text' with every inner single quote doubled: the one form a value takes in an
+// assignment, so nothing after the "=" can reach the statement as SQL.
+bool IsSqlLiteral(const std::wstring& v) {
+  if (v.size() < 2 || v.front() != L'\'' || v.back() != L'\'') return false;
+  for (size_t i = 1; i + 1 < v.size(); ++i) {
+    if (v[i] != L'\'') continue;
+    if (i + 2 >= v.size() || v[i + 1] != L'\'') return false;
+    ++i;
+  }
+  return true;
+}
+
 bool HasReparsePoint(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -254,18 +266,21 @@ int KOperDB::RunRead(const std::wstring& sql, Table* out) {
   return 1;
 }
 
+int KOperDB::ReadTable(const std::wstring& table, const std::wstring& columnsSql,
+                       const std::wstring& condition, Table* out) {
+  if (columnsSql.empty() || condition.empty() || !db_) return 0;
+  return RunRead(L"SELECT " + columnsSql + L" FROM " + SqlIdent(table) + L" WHERE " + condition,
+                 out);
+}
+
 int KOperDB::Select(int tableNo, const std::wstring& columns, const std::wstring& condition,
                     int* rows, int* cols) {
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   pairs_.clear();
   cursor_ = 0;
-  if (columns.empty() || condition.empty() || !db_) return 0;
   Table t;
-  if (!RunRead(L"SELECT " + QuotedColumns(columns) + L" FROM " + SqlIdent(name) + L" WHERE " +
-                   condition,
-               &t))
-    return 0;
+  if (columns.empty() || !ReadTable(name, QuotedColumns(columns), condition, &t)) return 0;
   if (rows) *rows = t.rows;
   if (cols) *cols = t.cols;
   if (t.rows && t.cols) {
@@ -276,17 +291,13 @@ int KOperDB::Select(int tableNo, const std::wstring& columns, const std::wstring
   return 1;
 }
 
-int KOperDB::SelectJoined(int tableNo, const std::wstring& columns,
-                          const std::wstring& condition, std::wstring* joined, int* rows,
-                          int* cols) {
+int KOperDB::SelectJoinedSql(int tableNo, const std::wstring& columnsSql,
+                             const std::wstring& condition, std::wstring* joined, int* rows,
+                             int* cols) {
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
-  if (columns.empty() || condition.empty() || !db_) return 0;
   Table t;
-  if (!RunRead(L"SELECT " + QuotedColumns(columns) + L" FROM " + SqlIdent(name) + L" WHERE " +
-                   condition,
-               &t))
-    return 0;
+  if (!ReadTable(name, columnsSql, condition, &t)) return 0;
   if (rows) *rows = t.rows;
   if (cols) *cols = t.cols;
   if (joined) {
@@ -300,6 +311,21 @@ int KOperDB::SelectJoined(int tableNo, const std::wstring& columns,
     }
   }
   return 1;
+}
+
+int KOperDB::SelectJoined(int tableNo, const std::wstring& columns,
+                          const std::wstring& condition, std::wstring* joined, int* rows,
+                          int* cols) {
+  if (columns.empty()) return 0;
+  return SelectJoinedSql(tableNo, QuotedColumns(columns), condition, joined, rows, cols);
+}
+
+int KOperDB::SelectJoinedColumn(int tableNo, const std::wstring& column,
+                                const std::wstring& condition, std::wstring* joined, int* rows,
+                                int* cols) {
+  if (column.empty()) return 0;
+  std::wstring ident = SqlIdent(column);
+  return SelectJoinedSql(tableNo, ident + L" AS " + ident, condition, joined, rows, cols);
 }
 
 int KOperDB::First() {
@@ -319,14 +345,17 @@ int KOperDB::Update(int tableNo, const std::wstring& assignments,
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   if (assignments.empty() || condition.empty()) return 0;
-  std::wstring set;
+  std::vector<std::pair<std::wstring, std::wstring>> items;
   for (const auto& item : SplitAssignments(assignments)) {
     size_t eq = item.find(L'=');
-    if (eq == std::wstring::npos || eq == 0) return 0;
-    std::wstring column = item.substr(0, eq);
-    if (!ColumnExists(tableNo, column) && !AddColumn(tableNo, column)) return 0;
+    if (eq == std::wstring::npos || eq == 0 || !IsSqlLiteral(item.substr(eq + 1))) return 0;
+    items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+  std::wstring set;
+  for (const auto& item : items) {
+    if (!ColumnExists(tableNo, item.first) && !AddColumn(tableNo, item.first)) return 0;
     if (!set.empty()) set += L',';
-    set += SqlIdent(column) + L"=" + item.substr(eq + 1);
+    set += SqlIdent(item.first) + L"=" + item.second;
   }
   return ExecuteSql(this, L"UPDATE " + SqlIdent(name) + L" SET " + set + L" WHERE " + condition);
 }
@@ -358,8 +387,7 @@ int KOperDB::AddColumn(int tableNo, const std::wstring& column) {
 }
 
 int KOperDB::ColumnExists(int tableNo, const std::wstring& column) {
-  if (column.empty() || column == L"*") return 0;
-  return SelectJoined(tableNo, column, L"1", nullptr, nullptr, nullptr);
+  return SelectJoinedColumn(tableNo, column, L"1", nullptr, nullptr, nullptr);
 }
 
 int KOperDB::Insert(int tableNo, const std::wstring& columns, const std::wstring& values) {

@@ -107,6 +107,11 @@ class KOperDB final : public IOperData {
   int DeleteRow(int tableNo, int no) override;
   int DeleteAll(int tableNo) override;
 
+  // SelectJoined of exactly one column, named by the whole text (a comma or a * in it
+  // is part of the name); the header cell is that text.
+  int SelectJoinedColumn(int tableNo, const std::wstring& column, const std::wstring& condition,
+                         std::wstring* joined, int* rows, int* cols);
+
   sqlite3* Connection() const { return db_; }
 
  private:
@@ -118,6 +123,11 @@ class KOperDB final : public IOperData {
     std::vector<bool> nulls;
   };
   int RunRead(const std::wstring& sql, Table* out);
+  // SELECT columnsSql (already quoted) FROM the table WHERE condition.
+  int ReadTable(const std::wstring& table, const std::wstring& columnsSql,
+                const std::wstring& condition, Table* out);
+  int SelectJoinedSql(int tableNo, const std::wstring& columnsSql, const std::wstring& condition,
+                      std::wstring* joined, int* rows, int* cols);
 
   std::vector<KResultPair> pairs_;
   size_t cursor_ = 0;

@@ -309,6 +309,38 @@ TEST_F(CollectorTest, GetValueAndSetValue) {
   EXPECT_EQ(count, 1);
 }
 
+// A name given to GetValue or SetValue is one column, whatever it holds.
+TEST_F(CollectorTest, GetValueAndSetValueNamesAreOneColumn) {
+  ASSERT_EQ(AddAllData(0, 39, L"a=1"), 1);
+  IStatcCollect* c = GetStatcInstance(39);
+  ASSERT_EQ(c->Begin(1), 1);
+  // Text after an "=" in the name would reach the statement raw: refused.
+  EXPECT_EQ(c->SetValue(L"x=1; DROP TABLE \"TrayStartTable\"; --", L"v"), 0);
+  EXPECT_EQ(c->SetValue(L"a=a||", L"v"), 0);
+  EXPECT_TRUE(TableExists(L"TrayStartTable"));
+  EXPECT_EQ(Tray()[0][L"a"], L"1");
+  // A comma or a * is part of the name.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(c->SetValue(L"p,q", round ? L"second" : L"first"), 1) << round;
+    EXPECT_EQ(c->SetValue(L"*", L"star"), 1) << round;
+  }
+  Rows r = Tray();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][L"p,q"], L"second");
+  EXPECT_EQ(r[0][L"*"], L"star");
+  wchar_t buf[32];
+  int size = 32, count = 0;
+  ASSERT_EQ(c->GetValue(L"p,q", buf, &size, &count), 1);
+  EXPECT_STREQ(buf, L"second");
+  size = 32;
+  ASSERT_EQ(c->GetValue(L"*", buf, &size, &count), 1);
+  EXPECT_STREQ(buf, L"star");
+  size = 32;
+  EXPECT_EQ(c->GetValue(L"a,nwstart", buf, &size, &count), 0);  // no such column
+  c->Commit();
+  EXPECT_EQ(Count(L"SqlErrorTable"), 0);
+}
+
 TEST_F(CollectorTest, SaveCommitsEveryRegisteredInstance) {
   IStatcCollect* a = GetStatcInstance(40);
   IStatcCollect* b = GetStatcInstanceByID(39, L"x");

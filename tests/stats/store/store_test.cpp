@@ -274,6 +274,13 @@ TEST_F(StoreTest, NamesAndValuesNeverChangeWhatTheStatementDoes) {
   EXPECT_EQ(Columns(L"TrayStartTable").size(), 4u);  // No, a, the odd name, b
   ASSERT_EQ(db.Update(39, L"a='it''s, here'", L"1"), 1);
   EXPECT_EQ(Query("SELECT a FROM TrayStartTable WHERE No=2")[0][L"a"], L"it's, here");
+  // Each item sets its column to one literal, nothing else.
+  EXPECT_EQ(db.Update(39, L"a='1'; DELETE FROM \"TrayStartTable\"; --'", L"1"), 0);
+  EXPECT_EQ(db.Update(39, L"a=a||'x'", L"1"), 0);
+  EXPECT_EQ(db.Update(39, L"a='x',b=NULL", L"1"), 0);
+  EXPECT_EQ(db.Update(39, L"a='unclosed", L"1"), 0);
+  EXPECT_EQ(Count(L"TrayStartTable"), 6);
+  EXPECT_EQ(Query("SELECT a FROM TrayStartTable WHERE No=2")[0][L"a"], L"it's, here");
   EXPECT_EQ(Count(L"SqlErrorTable"), 0);
 }
 
