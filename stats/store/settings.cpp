@@ -30,8 +30,14 @@ class ProfileSection {
  public:
   ProfileSection(const std::wstring& section, const std::wstring& path) {
     std::vector<wchar_t> buf(32768);
-    DWORD n = GetPrivateProfileSectionW(section.c_str(), buf.data(),
-                                        static_cast<DWORD>(buf.size()), path.c_str());
+    DWORD n;
+    // A section that does not fit comes back cut, with the size less two: read it again
+    // into more room.
+    while ((n = GetPrivateProfileSectionW(section.c_str(), buf.data(),
+                                          static_cast<DWORD>(buf.size()), path.c_str())) ==
+               buf.size() - 2 &&
+           buf.size() < (1u << 24))
+      buf.resize(buf.size() * 2);
     for (const wchar_t* p = buf.data(); p < buf.data() + n && *p; p += wcslen(p) + 1) {
       std::wstring line = p;
       size_t eq = line.find(L'=');

@@ -66,6 +66,22 @@ TEST_F(StoreTest, ProductKeysContinueThePublicNumbering) {
   EXPECT_EQ(s.entries[4].probability, -1);
 }
 
+TEST_F(StoreTest, LargeSectionIsReadWhole) {
+  Settings st;
+  std::string text = st.Text();
+  std::string filler;  // about 60000 characters ahead of the product entries
+  for (int i = 0; i < 3000; ++i) filler += "Note" + std::to_string(i) + "=0123456789\r\n";
+  text.insert(text.find("[Collect_Probability]\r\n") + 23, filler);
+  WriteSettingsText(text);
+  KCollectSettings s;
+  ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
+  EXPECT_EQ(s.mac, 3);
+  ASSERT_EQ(s.entries.size(), 40u);
+  EXPECT_EQ(s.entries[39].tableNo, 40);
+  EXPECT_EQ(s.entries[39].name, L"PopupChoiceTable");
+  EXPECT_EQ(s.entries[39].probability, 100);
+}
+
 TEST_F(StoreTest, MissingSettingsFileFailsAndKeepsTheObject) {
   KCollectSettings s;
   s.mac = 77;
