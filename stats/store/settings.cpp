@@ -345,8 +345,22 @@ int GetTableName(int tableNo, std::wstring* name) {
 
 namespace statc_seams {
 
+// The pause before each statement may be shortened (never lengthened) through the
+// environment, for the test programs that write thousands of rows through statcc.dll.
+static StoreTiming InitialTiming() {
+  StoreTiming t;
+  wchar_t buf[16];
+  DWORD n = GetEnvironmentVariableW(L"STATC_STATEMENT_PAUSE_MS", buf, 16);
+  if (n > 0 && n < 16) {
+    wchar_t* end = nullptr;
+    unsigned long ms = wcstoul(buf, &end, 10);
+    if (end != buf && !*end && ms < t.preStatementSleepMs) t.preStatementSleepMs = ms;
+  }
+  return t;
+}
+
 StoreTiming& Timing() {
-  static StoreTiming t;
+  static StoreTiming t = InitialTiming();
   return t;
 }
 

@@ -68,8 +68,11 @@ TEST_F(StatccDll, TwoWriterProcessesLoseNoRowAndShareNoNumber) {
   const int kRows = 2000;
   std::wstring go = L"statc-writers-go-" + std::to_wstring(GetCurrentProcessId());
   HANDLE start = CreateEventW(nullptr, TRUE, FALSE, go.c_str());
+  // The writers skip the pause before each statement: more contention, less waiting.
+  SetEnvironmentVariableW(L"STATC_STATEMENT_PAUSE_MS", L"0");
   HANDLE a = StartProgram(L"stats_writer.exe", L"A " + std::to_wstring(kRows) + L" " + go);
   HANDLE b = StartProgram(L"stats_writer.exe", L"B " + std::to_wstring(kRows) + L" " + go);
+  SetEnvironmentVariableW(L"STATC_STATEMENT_PAUSE_MS", nullptr);
   ASSERT_TRUE(a && b);
   Sleep(300);  // both are loaded and waiting
   SetEvent(start);
