@@ -89,23 +89,19 @@ bool DecodeUrl(const std::wstring& text, std::wstring* url) {
 
 // --- text helpers -------------------------------------------------------------
 
-std::wstring SqlIdent(const std::wstring& name) {
-  std::wstring out = L"\"";
-  for (wchar_t c : name) {
+// The text between two quote characters, each inner one doubled.
+static std::wstring Quoted(const std::wstring& text, wchar_t quote) {
+  std::wstring out(1, quote);
+  for (wchar_t c : text) {
     out += c;
-    if (c == L'"') out += c;
+    if (c == quote) out += c;
   }
-  return out + L"\"";
+  return out + quote;
 }
 
-std::wstring SqlLiteral(const std::wstring& value) {
-  std::wstring out = L"'";
-  for (wchar_t c : value) {
-    out += c;
-    if (c == L'\'') out += c;
-  }
-  return out + L"'";
-}
+std::wstring SqlIdent(const std::wstring& name) { return Quoted(name, L'"'); }
+
+std::wstring SqlLiteral(const std::wstring& value) { return Quoted(value, L'\''); }
 
 std::vector<std::wstring> SplitCommas(const std::wstring& text) {
   std::vector<std::wstring> out;

@@ -364,7 +364,7 @@ TEST_F(SenderTest, PlainUploadNeedsTheSwitchAndTheUrl) {
   EXPECT_EQ(Count(L"TrayStartTable"), 1);
 }
 
-TEST_F(SenderTest, MissingSettingsGiveTheStatedResults) {
+TEST_F(SenderTest, MissingOrBrokenSettingsSendNothing) {
   RemoveSettings();
   UnitDllData();
   EXPECT_EQ(SendStatc(), 1);
