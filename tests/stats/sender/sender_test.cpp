@@ -144,6 +144,33 @@ TEST_F(SenderTest, HostileValuesReachTheServerExactly) {
   EXPECT_EQ(Count(L"PopupChoiceTable"), 0);
 }
 
+TEST_F(SenderTest, HostileNamesReachTheServerExactly) {
+  // Names are lower-cased by the collector; commas and "=" separate the data text.
+  const std::wstring names[] = {L"n'q", L"n\"d", L"n;drop", L"n%25", L"n&x", L"n#f",
+                                L"n\r\nl", L"统计名"};
+  std::wstring data = L"type=1";
+  for (size_t i = 0; i < 8; ++i) data += L"," + names[i] + L"=v" + std::to_wstring(i);
+  ASSERT_EQ(cc.AddAllData(0, 39, data.c_str()), 1);
+  ASSERT_EQ(Tray().size(), 1u);
+  EXPECT_EQ(SendDataOneTable(39, 0), 1);  // plain form: ANSI, percent-encoded
+  EXPECT_EQ(SendStatc(), 1);              // encoded form
+  std::vector<Received> got = ServerRows();
+  ASSERT_EQ(got.size(), 2u);
+  for (auto& r : got) {
+    SCOPED_TRACE(r.kind);
+    EXPECT_EQ(r.error, "");
+    for (size_t i = 0; i < 8; ++i) {
+      // Chinese does not survive the plain form's ANSI code page here (it is not a
+      // Chinese system); it must still be one item of its own.
+      if (r.kind == "plain" && i == 7) continue;
+      EXPECT_EQ(r.items[names[i]], L"v" + std::to_wstring(i)) << Narrow(names[i]);
+    }
+    EXPECT_EQ(r.items.size(), 5u + 8u);  // ActionName, SendTime, Status, type, CollectTime
+  }
+  EXPECT_EQ(Count(L"TrayStartTable"), 0);
+  EXPECT_EQ(Count(L"SqlErrorTable"), 0);
+}
+
 struct FailureCase {
   const char* mode;
   int code;
