@@ -5,8 +5,6 @@ namespace {
 int g_finished = 0;  // 0 at load and during a run, 1 after a run has ended
 }
 
-void SetSendFinished(int finished) { g_finished = finished; }
-
 extern "C" {
 
 int __stdcall SendStatc(void) {

@@ -147,5 +147,3 @@ class KSendTask {
   KCollectSettings* settings_ = nullptr;
   int firstProductIndex_ = 0;
 };
-
-void SetSendFinished(int finished);
