@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,7 @@ class Miniport {
   std::vector<NDIS_STATUS> statuses;
   int statusCompletes = 0;
   std::vector<std::pair<PNDIS_PACKET, NDIS_STATUS>> sendCompletions;
+  std::map<PNDIS_PACKET, NDIS_STATUS> completionOf;  // of the latest send with that packet
   std::deque<PNDIS_PACKET> held;
 
   // Protocols above send frames (each split into buffers of the given sizes).
@@ -233,6 +235,8 @@ class Ndis {
   NDIS_STATUS Unbind(LowerAdapter* adapter);
   // Initialisation of a virtual miniport waits for RunDeferredInit while this is set.
   bool deferInit = false;
+  // What NDIS offers each new virtual miniport.
+  std::vector<NDIS_MEDIUM> offeredMedia{NdisMedium802_3, NdisMedium802_5, NdisMediumFddi};
   NDIS_STATUS RunDeferredInit(LowerAdapter* adapter);
 
   NDIS_STATUS PnPReconfigure();

@@ -538,6 +538,7 @@ std::vector<PNDIS_PACKET> Miniport::Send(const std::vector<Bytes>& frames, const
   for (auto& f : frames) {
     PNDIS_PACKET p = BuildOwnPacket(f, split);
     g_world->upperOutstanding[p] = this;
+    completionOf.erase(p);  // a packet address may come again
     packets.push_back(p);
   }
   AtDispatch d;
@@ -553,9 +554,8 @@ size_t Miniport::PendingUpperSends() const {
 }
 
 NDIS_STATUS Miniport::CompletionOf(PNDIS_PACKET packet) const {
-  for (auto& c : sendCompletions)
-    if (c.first == packet) return c.second;
-  return (NDIS_STATUS)0xFFFFFFFF;
+  auto it = completionOf.find(packet);
+  return it == completionOf.end() ? (NDIS_STATUS)0xFFFFFFFF : it->second;
 }
 
 void Miniport::ReturnHeld() {
@@ -969,6 +969,7 @@ NDIS_STATUS NTAPI NdisIMInitializeDeviceInstanceEx(NDIS_HANDLE driverHandle, PND
   m->context = context;
   m->name = name;
   m->lower = lower;
+  m->offeredMedia = g_ndis->offeredMedia;
   Miniport* raw = m.get();
   g_ndis->miniports.push_back(std::move(m));
   lower->miniport = raw;
@@ -1258,6 +1259,7 @@ VOID NTAPI NdisMSendComplete(NDIS_HANDLE miniport, PNDIS_PACKET packet, NDIS_STA
   }
   g_world->upperOutstanding.erase(it);
   m->sendCompletions.push_back({packet, status});
+  m->completionOf[packet] = status;
   FreeOwnPacket(packet);
 }
 
