@@ -46,14 +46,18 @@ TEST_F(EngineTest, CounterCarriesIntoTheHighHalf) {
 
 TEST_F(EngineTest, CountersAddUpUnderConcurrentFrames) {
   Bytes frame = UdpFrame({}, {});
-  const int kThreads = 4, kFrames = 5000;
+  const int kThreads = 4, kFrames = 250000;
+  KAdapterBlock* block = Block(adapter_);
+  // Counted from a value just below a carry into the high half.
+  block->BytesSent = 0xFFFFFF00ull;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < kFrames; ++i) Judge(adapter_, frame, DIRECTION_SEND);
+      shim::AtDispatch d;
+      for (int i = 0; i < kFrames; ++i) Engine()->FilterFrame(block, frame.data(), (ULONG)frame.size(), DIRECTION_SEND);
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(Sent(), (ULONGLONG)kThreads * kFrames * frame.size());
+  EXPECT_EQ(Sent(), 0xFFFFFF00ull + (ULONGLONG)kThreads * kFrames * frame.size());
 }
 
 TEST_F(EngineTest, ShortFramesPassWhileTrafficIsAllowed) {
