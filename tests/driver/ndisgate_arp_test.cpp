@@ -360,22 +360,35 @@ TEST_F(AnnounceTest, NothingIsAnnouncedWithoutWhatItNeeds) {
 
 // A gratuitous ARP the host sends while its adapter has no address yet wakes the address
 // thread at once instead of after its three seconds.
-TEST_F(ArpTest, HostAnnouncingANewAddressWakesTheAddressThread) {
-  Sleep(100);  // the thread's round at the engine's start is over
-  const std::wstring key = kInterfacesKey + std::wstring(L"{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+TEST_F(DriverTest, HostAnnouncingANewAddressWakesTheAddressThread) {
+  const std::wstring guid = L"{6B29FC40-CA47-1067-B31D-00DD010662DB}";
+  const std::wstring key = kInterfacesKey + guid;
+  shim::RegSetDword(key, L"EnableDHCP", 0);  // nothing to read yet
+  volatile LONG queries = 0;
+  shim::SetRegistryQueryHook([&] { InterlockedIncrement(&queries); });
+  shim::LowerAdapter* a = AddBound(guid);
+  ASSERT_NE(Engine(), nullptr);
+  // The engine's start read LoadModule, Enable and ArpBlock; the address round that follows
+  // reads EnableDHCP, IPAddress and DefaultGateway.
+  for (int i = 0; i < 1000 && queries < 6; ++i) Sleep(5);
+  ASSERT_GE(queries, 6);
+  shim::SetRegistryQueryHook(nullptr);
   shim::RegSetDword(key, L"EnableDHCP", 1);
   shim::RegSetString(key, L"DhcpIPAddress", L"10.20.30.40");
   shim::RegSetString(key, L"DhcpDefaultGateway", L"10.20.30.1");
-  Sleep(20);
-  ASSERT_EQ(Block(adapter_)->LocalIp1, 0u) << "the next round is seconds away";
+  ASSERT_EQ(Block(a)->LocalIp1, 0u);
+  OpenDevice();
+  ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_MODULE_MASK, MODULE_ARP), 0);
   Arp announce;
-  announce.senderMac = own_;
+  announce.senderMac = Mac(a->mac, a->mac + 6);
   announce.senderIp = Ip(10, 20, 30, 40);
   announce.targetIp = Ip(10, 20, 30, 40);
-  ASSERT_EQ(Out(ArpFrame(announce)), VERDICT_PASS);
-  for (int i = 0; i < 200 && !Block(adapter_)->LocalIp1; ++i) Sleep(5);
-  EXPECT_EQ(Block(adapter_)->LocalIp1, Net(Ip(10, 20, 30, 40)));
-  EXPECT_EQ(Block(adapter_)->GatewayIp, Net(Ip(10, 20, 30, 1)));
+  DWORD start = GetTickCount();
+  ASSERT_EQ(Judge(a, ArpFrame(announce), DIRECTION_SEND), VERDICT_PASS);
+  for (int i = 0; i < 400 && !Block(a)->LocalIp1; ++i) Sleep(5);
+  EXPECT_EQ(Block(a)->LocalIp1, Net(Ip(10, 20, 30, 40)));
+  EXPECT_EQ(Block(a)->GatewayIp, Net(Ip(10, 20, 30, 1)));
+  EXPECT_LT(GetTickCount() - start, 2500u) << "woken, not the next round of the timer";
 }
 
 // ---- addresses from the TCP/IP settings -------------------------------------------------------------

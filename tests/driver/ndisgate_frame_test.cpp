@@ -515,19 +515,52 @@ TEST_F(FrameTest, BindAndUnbindWaitForAListWalker) {
   shim::RegSetDword(key, L"EnableDHCP", 0);
   shim::LowerAdapter* a = AddBound(kGuidA);
   HANDLE inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   shim::SetRegistryQueryHook([&] {
     SetEvent(inside);
-    Sleep(150);
+    WaitForSingleObject(release, 5000);
+  });
+  // The address thread walks the list and is held inside a registry read.
+  Engine()->WakeAddressThread();
+  ASSERT_EQ(WaitForSingleObject(inside, 5000), WAIT_OBJECT_0);
+  shim::LowerAdapter* b = shim::ndis().AddAdapter(kGuidB);
+  volatile bool bound = false;
+  std::thread bind([&] {
+    EXPECT_EQ(shim::ndis().Bind(b), 0);
+    bound = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(bound) << "the new block was linked under a walker";
+  shim::SetRegistryQueryHook(nullptr);
+  SetEvent(release);
+  bind.join();
+  bound_.push_back(b);
+  EXPECT_TRUE(bound);
+  EXPECT_EQ(g_Ndisgate.AdapterList, Block(b));
+  EXPECT_EQ(Block(b)->Next, Block(a));
+
+  // The same for an unlink.
+  ResetEvent(inside);
+  ResetEvent(release);
+  shim::SetRegistryQueryHook([&] {
+    SetEvent(inside);
+    WaitForSingleObject(release, 5000);
   });
   Engine()->WakeAddressThread();
   ASSERT_EQ(WaitForSingleObject(inside, 5000), WAIT_OBJECT_0);
-  DWORD start = GetTickCount();
-  shim::LowerAdapter* b = AddBound(kGuidB);
-  EXPECT_GE(GetTickCount() - start, 50u) << "the link waited for the walker";
+  volatile bool unbound = false;
+  std::thread unbind([&] {
+    EXPECT_EQ(shim::ndis().Unbind(b), 0);
+    unbound = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(unbound) << "the block was unlinked under a walker";
   shim::SetRegistryQueryHook(nullptr);
-  EXPECT_EQ(g_Ndisgate.AdapterList, Block(b));
-  EXPECT_EQ(Block(b)->Next, Block(a));
+  SetEvent(release);
+  unbind.join();
+  EXPECT_EQ(g_Ndisgate.AdapterList, Block(a));
   CloseHandle(inside);
+  CloseHandle(release);
 }
 
 // ---- requests --------------------------------------------------------------------------------------
