@@ -7,7 +7,13 @@
 
 using namespace frames;
 
+extern "C" unsigned ClientRecordSizesFromC(void);
+
 namespace {
+
+TEST(ClientHeader, RecordsHaveTheSameSizesInC) {
+  EXPECT_EQ(ClientRecordSizesFromC(), 20u + 564u + 77u + 70u + 10u + 73u);
+}
 
 struct LengthCase {
   const char* name;
