@@ -375,6 +375,21 @@ TEST_F(ReceiveTest, ProtocolAboveFetchesTheRestOfALookaheadThroughTheDriver) {
   EXPECT_EQ(Last(a_).bytes, f);
 }
 
+TEST_F(ReceiveTest, ShortFramesPassOnEveryRoadWhileTrafficIsAllowed) {
+  OpenDevice();
+  ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_MODULE_MASK, MODULE_ARP | MODULE_IP | MODULE_ADV), 0);
+  Bytes tiny = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  auto sent = a_->miniport->Send({tiny});
+  EXPECT_EQ(a_->miniport->CompletionOf(sent[0]), NDIS_STATUS_SUCCESS);
+  ASSERT_EQ(a_->sent.size(), 1u);
+  EXPECT_EQ(a_->sent[0].bytes, tiny);
+  EXPECT_EQ(a_->IndicatePacket(tiny), 1);
+  EXPECT_EQ(a_->Indicate(tiny, 0, false, TransferMode::AtOnce, 10), NDIS_STATUS_SUCCESS);
+  ASSERT_EQ(a_->miniport->indications.size(), 2u);
+  EXPECT_EQ(a_->miniport->indications[0].bytes, tiny);
+  EXPECT_EQ(a_->miniport->indications[1].bytes, tiny);
+}
+
 TEST_F(ReceiveTest, BlockedTrafficDropsOnEveryRoad) {
   OpenDevice();
   ASSERT_EQ(Ioctl(IOCTL_NDISGATE_BLOCK_TRAFFIC), 0);
