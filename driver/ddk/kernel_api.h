@@ -29,6 +29,12 @@
       ((PNDIS_MINIPORT_BLOCK)(_H))->FddiDB, (_Ctx), (PCHAR)(_Hdr) + 1,                        \
       ((*(PUCHAR)(_Hdr)) & 0x40) ? FDDI_LENGTH_OF_LONG_ADDRESS : FDDI_LENGTH_OF_SHORT_ADDRESS, \
       (_Hdr), (_HdrSize), (_La), (_LaSize), (_Size))
+// The toolchain's packet-flag macros name a parameter like the field they change, so the
+// field name is replaced too.
+#undef NdisSetPacketFlags
+#define NdisSetPacketFlags(_Packet, _Flags) ((_Packet)->Private.Flags |= (_Flags))
+#undef NdisClearPacketFlags
+#define NdisClearPacketFlags(_Packet, _Flags) ((_Packet)->Private.Flags &= ~(_Flags))
 #undef NdisMTransferDataComplete
 #define NdisMTransferDataComplete(_H, _Packet, _Status, _Bytes) \
   (*((PNDIS_MINIPORT_BLOCK)(_H))->TDCompleteHandler)((_H), (_Packet), (_Status), (_Bytes))
