@@ -101,26 +101,6 @@ bool KAdvIpFilter::ConditionsHold(const UCHAR* rule, const UCHAR* payload, ULONG
   return true;
 }
 
-void KAdvIpFilter::FreeEntry(RuleEntry* entry) {
-  if (entry->Rule) ExFreePoolWithTag(entry->Rule, NDISGATE_TAG);
-  ExFreePoolWithTag(entry, NDISGATE_TAG);
-}
-
-KAdvIpFilter::RuleEntry* KAdvIpFilter::CopyRule(const UCHAR* record, ULONG length) {
-  RuleEntry* entry =
-      (RuleEntry*)ExAllocatePoolWithTag(NonPagedPool, sizeof(RuleEntry), NDISGATE_TAG);
-  if (!entry) return NULL;
-  entry->Rule = (PUCHAR)ExAllocatePoolWithTag(NonPagedPool, length, NDISGATE_TAG);
-  if (!entry->Rule) {
-    ExFreePoolWithTag(entry, NDISGATE_TAG);
-    return NULL;
-  }
-  RtlCopyMemory(entry->Rule, record, length);
-  RtlCopyMemory(entry->Id, record + 8, 16);
-  entry->Length = length;
-  return entry;
-}
-
 NTSTATUS KAdvIpFilter::AddIpRule(const void* record, ULONG length) {
   if (!record || length < KADV_RULE_HEAD_SIZE) return NG_STATUS_INVALID_PARAMETER;
   const UCHAR* bytes = (const UCHAR*)record;
@@ -136,68 +116,32 @@ NTSTATUS KAdvIpFilter::AddIpRule(const void* record, ULONG length) {
   else
     return NG_STATUS_INVALID_PARAMETER;
 
-  // Both copies of a both-ways rule exist before either is appended.
-  RuleEntry* out = NULL;
-  RuleEntry* in = NULL;
-  if (direction & NDISGATE_DIR_OUT) out = CopyRule(bytes, length);
-  if (direction & NDISGATE_DIR_IN) in = CopyRule(bytes, length);
+  // Both copies of a both-ways rule exist before either is appended; each is the whole
+  // record as it was added.
+  KRuleEntry* out = NULL;
+  KRuleEntry* in = NULL;
+  if (direction & NDISGATE_DIR_OUT) out = KRuleEntry::Copy(bytes, length, rule->id);
+  if (direction & NDISGATE_DIR_IN) in = KRuleEntry::Copy(bytes, length, rule->id);
   if (((direction & NDISGATE_DIR_OUT) && !out) || ((direction & NDISGATE_DIR_IN) && !in)) {
-    if (out) FreeEntry(out);
-    if (in) FreeEntry(in);
+    if (out) KRuleEntry::Free(out);
+    if (in) KRuleEntry::Free(in);
     return NG_STATUS_INVALID_PARAMETER;
   }
-  RuleEntry* entries[2] = {out, in};
-  for (ULONG k = 0; k < 2; ++k) {
-    if (!entries[k]) continue;
-    KRuleList& list = Lists[base + k];
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    InsertTailList(&list.Head, &entries[k]->Link);
-    InterlockedIncrement(&list.Count);
-    KeReleaseSpinLock(&list.Lock, irql);
-  }
+  if (out) Lists[base].Append(out);
+  if (in) Lists[base + 1].Append(in);
   return NG_STATUS_SUCCESS;
 }
 
 NTSTATUS KAdvIpFilter::RemoveIpRule(const void* id, ULONG length) {
   if (!id || length < 16) return NG_STATUS_INVALID_PARAMETER;
   bool removed = false;
-  for (ULONG i = 0; i < LIST_COUNT; ++i) {
-    KRuleList& list = Lists[i];
-    RuleEntry* found = NULL;
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    for (PLIST_ENTRY link = list.Head.Flink; link != &list.Head; link = link->Flink) {
-      RuleEntry* entry = CONTAINING_RECORD(link, RuleEntry, Link);
-      if (IdEqual(entry->Id, (const UCHAR*)id)) {
-        RemoveEntryList(link);
-        InterlockedDecrement(&list.Count);
-        found = entry;
-        break;
-      }
-    }
-    KeReleaseSpinLock(&list.Lock, irql);
-    if (found) {
-      FreeEntry(found);
-      removed = true;
-    }
-  }
+  for (ULONG i = 0; i < LIST_COUNT; ++i)
+    if (Lists[i].RemoveFirst((const UCHAR*)id)) removed = true;
   return removed ? NG_STATUS_SUCCESS : NG_STATUS_INVALID_PARAMETER;
 }
 
 NTSTATUS KAdvIpFilter::ClearRules() {
-  for (ULONG i = 0; i < LIST_COUNT; ++i) {
-    KRuleList& list = Lists[i];
-    LIST_ENTRY taken;
-    InitializeListHead(&taken);
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    while (!IsListEmpty(&list.Head)) InsertTailList(&taken, RemoveHeadList(&list.Head));
-    InterlockedExchange(&list.Count, 0);
-    KeReleaseSpinLock(&list.Lock, irql);
-    while (!IsListEmpty(&taken))
-      FreeEntry(CONTAINING_RECORD(RemoveHeadList(&taken), RuleEntry, Link));
-  }
+  for (ULONG i = 0; i < LIST_COUNT; ++i) Lists[i].Clear();
   return NG_STATUS_SUCCESS;
 }
 
@@ -242,7 +186,7 @@ int KAdvIpFilter::Filter(KAdapterBlock* adapter, const UCHAR* frame, ULONG lengt
   KIRQL irql;
   KeAcquireSpinLock(&list.Lock, &irql);
   for (PLIST_ENTRY link = list.Head.Flink; link != &list.Head; link = link->Flink) {
-    RuleEntry* entry = CONTAINING_RECORD(link, RuleEntry, Link);
+    KRuleEntry* entry = CONTAINING_RECORD(link, KRuleEntry, Link);
     const KAdvIpRule* rule = (const KAdvIpRule*)entry->Rule;
     if (rule->dstPort && rule->dstPort != destinationPort) continue;
     if (rule->srcPort && rule->srcPort != sourcePort) continue;

@@ -21,15 +21,6 @@ class KAdvIpFilter {
   ULONG RuleCount(ULONG list) const { return (ULONG)Lists[list].Count; }
 
  private:
-  struct RuleEntry {
-    LIST_ENTRY Link;
-    UCHAR Id[16];
-    PUCHAR Rule;  // the whole record as it was added
-    ULONG Length;
-  };
-  static void FreeEntry(RuleEntry* entry);
-  static RuleEntry* CopyRule(const UCHAR* record, ULONG length);
-
   KRuleList Lists[LIST_COUNT];
   KNdisFirewall* Owner;
 };

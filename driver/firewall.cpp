@@ -207,7 +207,7 @@ void KNdisFirewall::SetAdapterIp(KAdapterBlock* adapter, const ULONG local[2], U
   NdisReleaseSpinLock(&adapter->Lock);
 }
 
-void KNdisFirewall::RefreshGatewayMacs() {
+void KNdisFirewall::UpdateTableGateways(bool fromTable) {
   if (!ArpFilter) return;
   EnterBusy();
   for (KAdapterBlock* adapter = g_Ndisgate.AdapterList; adapter; adapter = adapter->Next) {
@@ -216,6 +216,7 @@ void KNdisFirewall::RefreshGatewayMacs() {
     NdisReleaseSpinLock(&adapter->Lock);
     UCHAR mac[6];
     if (!gateway || !ArpFilter->Lookup(gateway, mac)) continue;
+    if (!fromTable) RtlZeroMemory(mac, sizeof(mac));
     NdisAcquireSpinLock(&adapter->Lock);
     if (adapter->GatewayIp == gateway) MacCopy(adapter->GatewayMac, mac);
     NdisReleaseSpinLock(&adapter->Lock);
@@ -223,22 +224,9 @@ void KNdisFirewall::RefreshGatewayMacs() {
   LeaveBusy();
 }
 
-void KNdisFirewall::ClearTableGatewayMacs() {
-  if (!ArpFilter) return;
-  static const UCHAR zero[6] = {0, 0, 0, 0, 0, 0};
-  EnterBusy();
-  for (KAdapterBlock* adapter = g_Ndisgate.AdapterList; adapter; adapter = adapter->Next) {
-    NdisAcquireSpinLock(&adapter->Lock);
-    ULONG gateway = adapter->GatewayIp;
-    NdisReleaseSpinLock(&adapter->Lock);
-    UCHAR mac[6];
-    if (!gateway || !ArpFilter->Lookup(gateway, mac)) continue;
-    NdisAcquireSpinLock(&adapter->Lock);
-    if (adapter->GatewayIp == gateway) MacCopy(adapter->GatewayMac, zero);
-    NdisReleaseSpinLock(&adapter->Lock);
-  }
-  LeaveBusy();
-}
+void KNdisFirewall::RefreshGatewayMacs() { UpdateTableGateways(true); }
+
+void KNdisFirewall::ClearTableGatewayMacs() { UpdateTableGateways(false); }
 
 void KNdisFirewall::WakeAddressThread() { AddressThread.Signal(); }
 

@@ -72,6 +72,8 @@ class KNdisFirewall {
   static VOID NTAPI ThreadGetAddr(PVOID context);
 
  private:
+  // For every adapter whose gateway the ARP table holds: the table's MAC, or unknown.
+  void UpdateTableGateways(bool fromTable);
   void RefreshAddresses();
   void FillAdapterInfo(KAdapterBlock* adapter, KAdapterInfo* info);
 };

@@ -20,11 +20,6 @@ ULONG KIpFilter::ListIndex(ULONG ruleClass, bool outgoing) {
   return base + (outgoing ? 0 : 1);
 }
 
-void KIpFilter::FreeEntry(RuleEntry* entry) {
-  if (entry->Rule) ExFreePoolWithTag(entry->Rule, NDISGATE_TAG);
-  ExFreePoolWithTag(entry, NDISGATE_TAG);
-}
-
 NTSTATUS KIpFilter::AddIpRule(const void* record, ULONG length) {
   if (!record || length != sizeof(KIpRule)) return NG_STATUS_INVALID_PARAMETER;
   const KIpRule* rule = (const KIpRule*)record;
@@ -51,76 +46,28 @@ NTSTATUS KIpFilter::AddIpRule(const void* record, ULONG length) {
   }
 
   // Every copy first, so that a failure leaves the lists as they were.
-  RuleEntry* entries[LIST_COUNT];
+  KRuleEntry* entries[LIST_COUNT];
   for (ULONG i = 0; i < count; ++i) {
-    RuleEntry* entry =
-        (RuleEntry*)ExAllocatePoolWithTag(NonPagedPool, sizeof(RuleEntry), NDISGATE_TAG);
-    if (entry) {
-      entry->Rule = (KIpRule*)ExAllocatePoolWithTag(NonPagedPool, sizeof(KIpRule), NDISGATE_TAG);
-      if (!entry->Rule) {
-        ExFreePoolWithTag(entry, NDISGATE_TAG);
-        entry = NULL;
-      }
-    }
-    if (!entry) {
-      for (ULONG j = 0; j < i; ++j) FreeEntry(entries[j]);
+    entries[i] = KRuleEntry::Copy(rule, sizeof(KIpRule), rule->id);
+    if (!entries[i]) {
+      for (ULONG j = 0; j < i; ++j) KRuleEntry::Free(entries[j]);
       return NG_STATUS_INSUFFICIENT_RESOURCES;
     }
-    RtlCopyMemory(entry->Rule, rule, sizeof(KIpRule));
-    RtlCopyMemory(entry->Id, rule->id, 16);
-    entries[i] = entry;
   }
-
-  for (ULONG i = 0; i < count; ++i) {
-    KRuleList& list = Lists[targets[i]];
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    InsertTailList(&list.Head, &entries[i]->Link);
-    InterlockedIncrement(&list.Count);
-    KeReleaseSpinLock(&list.Lock, irql);
-  }
+  for (ULONG i = 0; i < count; ++i) Lists[targets[i]].Append(entries[i]);
   return NG_STATUS_SUCCESS;
 }
 
 NTSTATUS KIpFilter::RemoveIpRule(const void* id, ULONG length) {
   if (!id || length < 16) return NG_STATUS_INVALID_PARAMETER;
   bool removed = false;
-  for (ULONG i = 0; i < LIST_COUNT; ++i) {
-    KRuleList& list = Lists[i];
-    RuleEntry* found = NULL;
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    for (PLIST_ENTRY link = list.Head.Flink; link != &list.Head; link = link->Flink) {
-      RuleEntry* entry = CONTAINING_RECORD(link, RuleEntry, Link);
-      if (IdEqual(entry->Id, (const UCHAR*)id)) {
-        RemoveEntryList(link);
-        InterlockedDecrement(&list.Count);
-        found = entry;
-        break;
-      }
-    }
-    KeReleaseSpinLock(&list.Lock, irql);
-    if (found) {
-      FreeEntry(found);
-      removed = true;
-    }
-  }
+  for (ULONG i = 0; i < LIST_COUNT; ++i)
+    if (Lists[i].RemoveFirst((const UCHAR*)id)) removed = true;
   return removed ? NG_STATUS_SUCCESS : NG_STATUS_INVALID_PARAMETER;
 }
 
 NTSTATUS KIpFilter::ClearIpRules() {
-  for (ULONG i = 0; i < LIST_COUNT; ++i) {
-    KRuleList& list = Lists[i];
-    LIST_ENTRY taken;
-    InitializeListHead(&taken);
-    KIRQL irql;
-    KeAcquireSpinLock(&list.Lock, &irql);
-    while (!IsListEmpty(&list.Head)) InsertTailList(&taken, RemoveHeadList(&list.Head));
-    InterlockedExchange(&list.Count, 0);
-    KeReleaseSpinLock(&list.Lock, irql);
-    while (!IsListEmpty(&taken))
-      FreeEntry(CONTAINING_RECORD(RemoveHeadList(&taken), RuleEntry, Link));
-  }
+  for (ULONG i = 0; i < LIST_COUNT; ++i) Lists[i].Clear();
   return NG_STATUS_SUCCESS;
 }
 
@@ -298,10 +245,11 @@ int KIpFilter::Filter(KAdapterBlock* adapter, const UCHAR* frame, ULONG length, 
   KIRQL irql;
   KeAcquireSpinLock(&list.Lock, &irql);
   for (PLIST_ENTRY link = list.Head.Flink; link != &list.Head; link = link->Flink) {
-    RuleEntry* entry = CONTAINING_RECORD(link, RuleEntry, Link);
-    if (Match(entry->Rule, flow.Class, flow, &event)) {
+    KRuleEntry* entry = CONTAINING_RECORD(link, KRuleEntry, Link);
+    const KIpRule* rule = (const KIpRule*)entry->Rule;
+    if (Match(rule, flow.Class, flow, &event)) {
       RtlCopyMemory(event.id, entry->Id, 16);
-      action = entry->Rule->action;
+      action = rule->action;
       matched = true;
       break;
     }

@@ -39,14 +39,8 @@ class KIpFilter {
   ULONG RuleCount(ULONG list) const { return (ULONG)Lists[list].Count; }
 
  private:
-  struct RuleEntry {
-    LIST_ENTRY Link;
-    UCHAR Id[16];
-    KIpRule* Rule;
-  };
   static bool Match(const KIpRule* rule, ULONG listClass, const KFlowInfo& flow,
                     KFilterEvent* event);
-  static void FreeEntry(RuleEntry* entry);
 
   KRuleList Lists[LIST_COUNT];
   UCHAR PingMarker[16];

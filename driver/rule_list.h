@@ -3,6 +3,38 @@
 
 #include "ndisgate.h"
 
+inline bool IdEqual(const UCHAR* a, const UCHAR* b) {
+  for (int i = 0; i < 16; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// One rule in a list: its id and the driver's own copy of the record.
+struct KRuleEntry {
+  LIST_ENTRY Link;
+  UCHAR Id[16];
+  PUCHAR Rule;
+
+  // A copy of `length` bytes of the record; null when memory is short.
+  static KRuleEntry* Copy(const void* record, ULONG length, const UCHAR* id) {
+    KRuleEntry* entry =
+        (KRuleEntry*)ExAllocatePoolWithTag(NonPagedPool, sizeof(KRuleEntry), NDISGATE_TAG);
+    if (!entry) return NULL;
+    entry->Rule = (PUCHAR)ExAllocatePoolWithTag(NonPagedPool, length, NDISGATE_TAG);
+    if (!entry->Rule) {
+      ExFreePoolWithTag(entry, NDISGATE_TAG);
+      return NULL;
+    }
+    RtlCopyMemory(entry->Rule, record, length);
+    RtlCopyMemory(entry->Id, id, 16);
+    return entry;
+  }
+  static void Free(KRuleEntry* entry) {
+    ExFreePoolWithTag(entry->Rule, NDISGATE_TAG);
+    ExFreePoolWithTag(entry, NDISGATE_TAG);
+  }
+};
+
 struct KRuleList {
   LIST_ENTRY Head;  // oldest first
   KSPIN_LOCK Lock;
@@ -13,13 +45,46 @@ struct KRuleList {
     KeInitializeSpinLock(&Lock);
     Count = 0;
   }
-};
 
-inline bool IdEqual(const UCHAR* a, const UCHAR* b) {
-  for (int i = 0; i < 16; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
+  void Append(KRuleEntry* entry) {
+    KIRQL irql;
+    KeAcquireSpinLock(&Lock, &irql);
+    InsertTailList(&Head, &entry->Link);
+    InterlockedIncrement(&Count);
+    KeReleaseSpinLock(&Lock, irql);
+  }
+
+  // Removes and frees the oldest entry with the id; whether there was one.
+  bool RemoveFirst(const UCHAR* id) {
+    KRuleEntry* found = NULL;
+    KIRQL irql;
+    KeAcquireSpinLock(&Lock, &irql);
+    for (PLIST_ENTRY link = Head.Flink; link != &Head; link = link->Flink) {
+      KRuleEntry* entry = CONTAINING_RECORD(link, KRuleEntry, Link);
+      if (IdEqual(entry->Id, id)) {
+        RemoveEntryList(link);
+        InterlockedDecrement(&Count);
+        found = entry;
+        break;
+      }
+    }
+    KeReleaseSpinLock(&Lock, irql);
+    if (found) KRuleEntry::Free(found);
+    return found != NULL;
+  }
+
+  // Empties the list; the entries are freed after the lock is released.
+  void Clear() {
+    LIST_ENTRY taken;
+    InitializeListHead(&taken);
+    KIRQL irql;
+    KeAcquireSpinLock(&Lock, &irql);
+    while (!IsListEmpty(&Head)) InsertTailList(&taken, RemoveHeadList(&Head));
+    InterlockedExchange(&Count, 0);
+    KeReleaseSpinLock(&Lock, irql);
+    while (!IsListEmpty(&taken)) KRuleEntry::Free(CONTAINING_RECORD(RemoveHeadList(&taken), KRuleEntry, Link));
+  }
+};
 
 // Locates the IPv4 header of an Ethernet or PPPoE-session frame; false when the frame
 // carries no IPv4 packet the filters judge.
