@@ -2,9 +2,15 @@
 """Checks the built ndisgate.sys image: a 32-bit x86 native-subsystem PE whose entry point is
 DriverEntry, with a valid checksum, importing what the driver needs from NDIS.SYS,
 ntoskrnl.exe and HAL.dll and nothing from any user-mode DLL."""
+import os
 import re
 import struct
 import sys
+
+# The checksum the build writes into the image (driver/pe_checksum.py).
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "driver"))
+from pe_checksum import pe_checksum  # noqa: E402
 
 REQUIRED = {
     "ndis.sys": {
@@ -94,20 +100,6 @@ class Image:
             result.setdefault(dll, set()).update(names)
             at += 20
         return result
-
-
-def pe_checksum(data, offset):
-    total = 0
-    for i in range(0, len(data) & ~1, 2):
-        if offset <= i < offset + 4:
-            continue
-        total += data[i] | (data[i + 1] << 8)
-        total = (total & 0xFFFF) + (total >> 16)
-    if len(data) & 1:
-        total += data[-1]
-        total = (total & 0xFFFF) + (total >> 16)
-    total = (total & 0xFFFF) + (total >> 16)
-    return (total + len(data)) & 0xFFFFFFFF
 
 
 def entry_from_map(path):

@@ -60,7 +60,9 @@ TEST_F(AdvFilterTest, DnsRecursionQueriesAreDroppedBothWaysAndReported) {
     EXPECT_EQ(0, std::memcmp(e.id, r.head()->id, 16));
     EXPECT_EQ(e.reason, ADV_REASON_PATTERN);
     for (int i = 16; i < 73; ++i)
-      if (i < 37 || i > 40) EXPECT_EQ(((const uint8_t*)&e)[i], 0) << i;
+      if (i < 37 || i > 40) {
+        EXPECT_EQ(((const uint8_t*)&e)[i], 0) << i;
+      }
   }
 }
 

@@ -411,7 +411,9 @@ TEST(Ipv4Text, Parsing) {
     ULONG address = 0xDEADBEEF;
     bool ok = KNdisFirewall::ParseIpv4Text(c.text, (ULONG)wcslen(c.text) + 1, &address);
     EXPECT_EQ(ok, c.ok) << std::string(c.text, c.text + wcslen(c.text));
-    if (c.ok) EXPECT_EQ(address, Net(c.host)) << std::string(c.text, c.text + wcslen(c.text));
+    if (c.ok) {
+      EXPECT_EQ(address, Net(c.host)) << std::string(c.text, c.text + wcslen(c.text));
+    }
   }
   // The end of the data ends the text even without a zero.
   const wchar_t unterminated[] = {L'1', L'.', L'2', L'.', L'3', L'.', L'4', L'9'};

@@ -587,6 +587,22 @@ class RequestTest : public FrameTest {
     a_ = AddBound(kGuidA);
     m_ = a_->miniport;
   }
+  // The information buffer of OID_PNP_SET_POWER.
+  static Bytes Power(NDIS_DEVICE_POWER_STATE s) {
+    Bytes b(4);
+    std::memcpy(b.data(), &s, 4);
+    return b;
+  }
+  // A query that the driver holds back: the virtual miniport slept and woke while the lower
+  // adapter still sleeps.
+  shim::UpperRequest* QueueBehindSleepingLower() {
+    EXPECT_EQ(a_->SetPower(NdisDeviceStateD3), 0);
+    m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD3));
+    m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD0));
+    shim::UpperRequest* queued = m_->Query(0x00010106, 4);
+    EXPECT_FALSE(queued->completed);
+    return queued;
+  }
   shim::LowerAdapter* a_ = nullptr;
   shim::Miniport* m_ = nullptr;
 };
@@ -673,23 +689,18 @@ TEST_F(RequestTest, VirtualMiniportPowerIsHandledLocally) {
   EXPECT_EQ(shortSet->done, 0u);
   size_t lowerRequests = a_->requests.size();
 
-  auto state = [](NDIS_DEVICE_POWER_STATE s) {
-    Bytes b(4);
-    std::memcpy(b.data(), &s, 4);
-    return b;
-  };
-  shim::UpperRequest* sleep = m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD3));
+  shim::UpperRequest* sleep = m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD3));
   EXPECT_EQ(sleep->status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(sleep->done, 4u);
   EXPECT_EQ(Block(a_)->MiniportPower, NdisDeviceStateD3);
   EXPECT_TRUE(Block(a_)->StandingBy);
-  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD2))->status, kFailure) << "only D0 from a low state";
+  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD2))->status, kFailure) << "only D0 from a low state";
   EXPECT_EQ(m_->Query(0x00010106, 4)->status, kFailure) << "no requests while asleep";
   auto p = m_->Send({Frame()});
   EXPECT_EQ(m_->CompletionOf(p[0]), kFailure);
   EXPECT_EQ(a_->IndicatePacket(Frame()), 0) << "nothing indicated to a sleeping miniport";
   EXPECT_EQ(a_->Indicate(Frame(), 64), kFailure);
-  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD0))->status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD0))->status, NDIS_STATUS_SUCCESS);
   EXPECT_FALSE(Block(a_)->StandingBy);
   EXPECT_EQ(a_->requests.size(), lowerRequests) << "power sets stay in the driver";
   m_->Send({Frame()});
@@ -723,13 +734,8 @@ TEST_F(RequestTest, LowerAdapterPowerStopsSendsAndRequests) {
 
   // The virtual miniport sleeps and wakes while the lower adapter still sleeps: a request
   // then waits for the lower adapter.
-  auto state = [](NDIS_DEVICE_POWER_STATE s) {
-    Bytes b(4);
-    std::memcpy(b.data(), &s, 4);
-    return b;
-  };
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD3));
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD0));
+  m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD3));
+  m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD0));
   size_t before = a_->requests.size();
   shim::UpperRequest* queued = m_->Query(0x00010106, 4);
   EXPECT_FALSE(queued->completed);
@@ -744,15 +750,7 @@ TEST_F(RequestTest, LowerAdapterPowerStopsSendsAndRequests) {
 }
 
 TEST_F(RequestTest, QueuedRequestFailsWhenTheLowerAdapterSleepsAgain) {
-  auto state = [](NDIS_DEVICE_POWER_STATE s) {
-    Bytes b(4);
-    std::memcpy(b.data(), &s, 4);
-    return b;
-  };
-  ASSERT_EQ(a_->SetPower(NdisDeviceStateD3), 0);
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD3));
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD0));
-  shim::UpperRequest* queued = m_->Query(0x00010106, 4);
+  shim::UpperRequest* queued = QueueBehindSleepingLower();
   ASSERT_FALSE(queued->completed);
   EXPECT_EQ(a_->SetPower(NdisDeviceStateD2), 0);
   EXPECT_TRUE(queued->completed);
@@ -761,15 +759,7 @@ TEST_F(RequestTest, QueuedRequestFailsWhenTheLowerAdapterSleepsAgain) {
 }
 
 TEST_F(RequestTest, UnbindFailsAQueuedRequest) {
-  auto state = [](NDIS_DEVICE_POWER_STATE s) {
-    Bytes b(4);
-    std::memcpy(b.data(), &s, 4);
-    return b;
-  };
-  ASSERT_EQ(a_->SetPower(NdisDeviceStateD3), 0);
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD3));
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD0));
-  shim::UpperRequest* queued = m_->Query(0x00010106, 4);
+  shim::UpperRequest* queued = QueueBehindSleepingLower();
   ASSERT_FALSE(queued->completed);
   UnbindAll();
   EXPECT_TRUE(queued->completed);
@@ -784,18 +774,13 @@ TEST_F(RequestTest, MediaStatusIsRememberedAcrossSleep) {
   a_->IndicateStatus(0x40010012);  // another status passes through in D0
   EXPECT_EQ(m_->statuses.size(), 2u);
 
-  auto state = [](NDIS_DEVICE_POWER_STATE s) {
-    Bytes b(4);
-    std::memcpy(b.data(), &s, 4);
-    return b;
-  };
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD3));
+  m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD3));
   ASSERT_EQ(a_->SetPower(NdisDeviceStateD3), 0);
   a_->IndicateStatus(NDIS_STATUS_MEDIA_CONNECT);
   a_->IndicateStatus(0x40010012);
   EXPECT_EQ(m_->statuses.size(), 2u) << "nothing indicated while asleep";
   ASSERT_EQ(a_->SetPower(NdisDeviceStateD0), 0);
-  m_->Set(OID_PNP_SET_POWER, state(NdisDeviceStateD0));
+  m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD0));
   // Waking, the connect that came meanwhile goes up, with its completion.
   EXPECT_EQ(m_->statuses, (std::vector<NDIS_STATUS>{NDIS_STATUS_MEDIA_DISCONNECT, 0x40010012,
                                                     NDIS_STATUS_MEDIA_CONNECT}));

@@ -1,5 +1,7 @@
 // The IP rule filter: rule kinds and their match order, directions, the ping marker,
 // headers with options, fragments, PPPoE, reported hits and malformed packets.
+#include <algorithm>
+
 #include "harness.h"
 #include "rules.h"
 
@@ -344,8 +346,8 @@ TEST_F(IpFilterTest, LaterFragmentsMeetOnlyAddressRules) {
   ASSERT_EQ(Ioctl(IOCTL_NDISGATE_SET_PING_MARKER, marker.data(), 16), 0);
   Ipv4 icmp = frag;
   icmp.protocol = 1;
-  Bytes body(8, 0);
-  body.insert(body.end(), marker.begin(), marker.end());
+  Bytes body(8 + marker.size(), 0);
+  std::copy(marker.begin(), marker.end(), body.begin() + 8);
   EXPECT_EQ(Out(RawIpFrame(icmp, body)), VERDICT_DROP);
 }
 
