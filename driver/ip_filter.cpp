@@ -123,8 +123,10 @@ KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG leng
       // A first fragment too short for the TCP header would hide its ports and flags.
       if (moreFragments && remaining < 20) return DROP;
       if (remaining < 20) return NOT_JUDGED;
+      // A first fragment may leave the options to the next one, which meets only address
+      // rules; its ports and flags are here, so it is judged by them.
       ULONG dataOffset = (t[12] >> 4) * 4;
-      if (dataOffset > remaining) return NOT_JUDGED;
+      if (dataOffset > remaining && !moreFragments) return NOT_JUDGED;
       flow->Class = IPRULE_CLASS_TCP;
       flow->TcpFlags = t[13] & 0x3F;
       flow->LocalPort = outgoing ? ReadBe16(t) : ReadBe16(t + 2);

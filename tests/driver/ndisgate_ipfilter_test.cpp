@@ -366,6 +366,29 @@ TEST_F(IpFilterTest, TinyFirstTcpFragmentIsDropped) {
   EXPECT_EQ(Out(RawIpFrame(ip, part)), VERDICT_NONE) << "an unfragmented short segment is not judged";
 }
 
+// A first fragment that carries the ports and flags but leaves the TCP options to the next
+// fragment: the later fragment meets only address rules, so this one must meet the port rules.
+TEST_F(IpFilterTest, FirstTcpFragmentWithOptionsCutIsJudgedByItsPorts) {
+  KIpRule r = rules::IpRule(1, IPRULE_CLASS_TCP, NDISGATE_DIR_OUT, IPRULE_ACTION_DROP);
+  r.remotePort = Port(IPRULE_MODE_EQUAL, 80);
+  ASSERT_EQ(Add(r), 0);
+  Tcp tcp = TcpPorts(49152, 80);
+  tcp.optionWords = 3;  // a 32-byte header
+  Bytes segment = TcpSegment(tcp);
+  Bytes first(segment.begin(), segment.begin() + 24);
+  Ipv4 ip = OutIp();
+  ip.protocol = 6;
+  ip.moreFragments = true;
+  EXPECT_EQ(Out(RawIpFrame(ip, first)), VERDICT_DROP);
+  EXPECT_EQ(Out(RawIpFrame(ip, segment)), VERDICT_DROP);
+  Tcp other = tcp;
+  other.dstPort = 443;
+  Bytes otherSegment = TcpSegment(other);
+  EXPECT_EQ(Out(RawIpFrame(ip, Bytes(otherSegment.begin(), otherSegment.begin() + 24))), VERDICT_NONE);
+  ip.moreFragments = false;
+  EXPECT_EQ(Out(RawIpFrame(ip, first)), VERDICT_NONE) << "an unfragmented segment cut short is not judged";
+}
+
 TEST_F(IpFilterTest, PppoeSessionsAreJudgedLikeEthernet) {
   KIpRule r = rules::IpRule(1, IPRULE_CLASS_UDP, NDISGATE_DIR_OUT, IPRULE_ACTION_DROP);
   r.remotePort = Port(IPRULE_MODE_EQUAL, 53);
