@@ -84,6 +84,10 @@ KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG leng
   if (ihl < 5) return NOT_JUDGED;
   ULONG h = ihl * 4;
   if (h > length) return NOT_JUDGED;
+  // Ethernet pads short frames: the IP total length ends the packet when it is shorter, so
+  // padding is never read as transport fields (a tiny fragment would pass for a whole one).
+  ULONG total = ReadBe16(ip + 2);
+  if (total >= h && total < length) length = total;
 
   flow->Direction = direction;
   ULONG source = ReadBe32(ip + 12);

@@ -360,6 +360,10 @@ TEST_F(IpFilterTest, TinyFirstTcpFragmentIsDropped) {
     Bytes part(head.begin(), head.begin() + n);
     EXPECT_EQ(Out(RawIpFrame(ip, part)), VERDICT_DROP) << n;
   }
+  // On the wire such a frame is padded to 60 bytes; the padding is not TCP header.
+  Bytes padded = RawIpFrame(ip, Bytes(head.begin(), head.begin() + 8));
+  padded.resize(60, 0);
+  EXPECT_EQ(Out(padded), VERDICT_DROP) << "padded to the Ethernet minimum";
   EXPECT_EQ(Out(RawIpFrame(ip, head)), VERDICT_NONE) << "a whole TCP header is judged as usual";
   ip.moreFragments = false;
   Bytes part(head.begin(), head.begin() + 8);
