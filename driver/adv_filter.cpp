@@ -133,11 +133,7 @@ NTSTATUS KAdvIpFilter::AddIpRule(const void* record, ULONG length) {
 }
 
 NTSTATUS KAdvIpFilter::RemoveIpRule(const void* id, ULONG length) {
-  if (!id || length < 16) return NG_STATUS_INVALID_PARAMETER;
-  bool removed = false;
-  for (ULONG i = 0; i < LIST_COUNT; ++i)
-    if (Lists[i].RemoveFirst((const UCHAR*)id)) removed = true;
-  return removed ? NG_STATUS_SUCCESS : NG_STATUS_INVALID_PARAMETER;
+  return RemoveRuleFromLists(Lists, LIST_COUNT, id, length);
 }
 
 NTSTATUS KAdvIpFilter::ClearRules() {

@@ -86,6 +86,15 @@ struct KRuleList {
   }
 };
 
+// Removes the oldest entry with the 16-byte id from each list: 0 when any held one.
+inline NTSTATUS RemoveRuleFromLists(KRuleList* lists, ULONG count, const void* id, ULONG length) {
+  if (!id || length < 16) return NG_STATUS_INVALID_PARAMETER;
+  bool removed = false;
+  for (ULONG i = 0; i < count; ++i)
+    if (lists[i].RemoveFirst((const UCHAR*)id)) removed = true;
+  return removed ? NG_STATUS_SUCCESS : NG_STATUS_INVALID_PARAMETER;
+}
+
 // Locates the IPv4 header of an Ethernet or PPPoE-session frame; false when the frame
 // carries no IPv4 packet the filters judge.
 inline bool FindIpv4Header(const UCHAR* frame, ULONG length, ULONG* offset) {
