@@ -1,5 +1,7 @@
 #include "core_fixture.h"
 
+#include "base_test_util.h"
+
 #include <shellapi.h>
 #include <zlib.h>
 
@@ -27,24 +29,7 @@ TempFolder::~TempFolder() { RemoveTree(path_); }
 void RemoveTree(const std::wstring& folder) {
   std::wstring f = folder;
   while (!f.empty() && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
-  if (f.empty()) return;
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileW((f + L"\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring n = d.cFileName;
-      if (n == L"." || n == L"..") continue;
-      std::wstring p = f + L"\\" + n;
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(p);
-      } else {
-        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(p.c_str());
-      }
-    } while (FindNextFileW(h, &d));
-    FindClose(h);
-  }
-  RemoveDirectoryW(f.c_str());
+  if (!f.empty()) basetest::RemoveTree(f);
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
