@@ -27,10 +27,14 @@ ULONGLONG Be64(const UCHAR* p, ULONG width) {
 // Width of the tested value for types 0-7, else 0.
 ULONG TypeWidth(ULONG type) {
   switch (type & 3) {
-    case 0: return type <= 7 ? 1 : 0;
-    case 1: return type <= 7 ? 2 : 0;
-    case 2: return type <= 7 ? 4 : 0;
-    default: return type <= 7 ? 8 : 0;
+    case 0:
+      return type <= 7 ? 1 : 0;
+    case 1:
+      return type <= 7 ? 2 : 0;
+    case 2:
+      return type <= 7 ? 4 : 0;
+    default:
+      return type <= 7 ? 8 : 0;
   }
 }
 
@@ -141,7 +145,8 @@ NTSTATUS KAdvIpFilter::ClearRules() {
   return NG_STATUS_SUCCESS;
 }
 
-int KAdvIpFilter::Filter(KAdapterBlock* adapter, const UCHAR* frame, ULONG length, ULONG direction) {
+int KAdvIpFilter::Filter(KAdapterBlock* adapter, const UCHAR* frame, ULONG length,
+                         ULONG direction) {
   UNREFERENCED_PARAMETER(adapter);
   if (!(Owner->ModuleMask & MODULE_ADV)) return VERDICT_NONE;
   ULONG offset;

@@ -48,7 +48,8 @@ void KArpFilter::ReturnEntries(Entry* list) {
 }
 
 NTSTATUS KArpFilter::SetArpTable(const void* records, ULONG length) {
-  if (!records || length == 0 || length % sizeof(KArpEntry) != 0) return NG_STATUS_INVALID_PARAMETER;
+  if (!records || length == 0 || length % sizeof(KArpEntry) != 0)
+    return NG_STATUS_INVALID_PARAMETER;
   const KArpEntry* input = (const KArpEntry*)records;
   ULONG n = length / sizeof(KArpEntry);
 
@@ -142,7 +143,9 @@ void TakeView(KAdapterBlock* adapter, AdapterView* view) {
   NdisReleaseSpinLock(&adapter->Lock);
 }
 
-bool IsLocal(const AdapterView& v, ULONG ip) { return ip && (ip == v.Local1 || ip == v.Local2); }
+bool IsLocal(const AdapterView& v, ULONG ip) {
+  return ip && (ip == v.Local1 || ip == v.Local2);
+}
 
 // Outgoing target MACs may be all zero (a request does not know the answer yet).
 bool TargetAgrees(const UCHAR* frameMac, const UCHAR* known) {
@@ -234,11 +237,16 @@ void KArpFilter::AnnounceOnce() {
       if (!frame) continue;
       MacCopy(frame, v.GatewayMac);
       MacCopy(frame + 6, v.OwnMac);
-      frame[12] = 0x08; frame[13] = 0x06;
-      frame[14] = 0x00; frame[15] = 0x01;  // Ethernet
-      frame[16] = 0x08; frame[17] = 0x00;  // IPv4
-      frame[18] = 6; frame[19] = 4;
-      frame[20] = 0x00; frame[21] = 0x02;  // reply
+      frame[12] = 0x08;
+      frame[13] = 0x06;
+      frame[14] = 0x00;
+      frame[15] = 0x01;  // Ethernet
+      frame[16] = 0x08;
+      frame[17] = 0x00;  // IPv4
+      frame[18] = 6;
+      frame[19] = 4;
+      frame[20] = 0x00;
+      frame[21] = 0x02;  // reply
       MacCopy(frame + 22, v.OwnMac);
       RtlCopyMemory(frame + 28, &addresses[k], 4);
       MacCopy(frame + 32, v.GatewayMac);

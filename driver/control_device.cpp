@@ -48,8 +48,8 @@ bool KNdisFirewall::PrivateInit() {
   dispatch[IRP_MJ_DEVICE_CONTROL] = DeviceDispatch;
   PDEVICE_OBJECT device = NULL;
   NDIS_HANDLE handle = NULL;
-  NDIS_STATUS status = NdisMRegisterDevice(g_Ndisgate.WrapperHandle, &name, &link, dispatch,
-                                           &device, &handle);
+  NDIS_STATUS status =
+      NdisMRegisterDevice(g_Ndisgate.WrapperHandle, &name, &link, dispatch, &device, &handle);
   if (status != NDIS_STATUS_SUCCESS) return false;
   ControlDevice = device;
   DeviceHandle = handle;
@@ -84,9 +84,9 @@ NTSTATUS KNdisFirewall::CheckCreateAccess(PIRP irp) {
   ACCESS_MASK granted = 0;
   NTSTATUS accessStatus = NG_STATUS_ACCESS_DENIED;
   SeLockSubjectContext(subject);
-  BOOLEAN allowed = SeAccessCheck(DeviceSecurity, subject, TRUE, context->DesiredAccess, 0, NULL,
-                                  IoGetFileObjectGenericMapping(), irp->RequestorMode, &granted,
-                                  &accessStatus);
+  BOOLEAN allowed =
+      SeAccessCheck(DeviceSecurity, subject, TRUE, context->DesiredAccess, 0, NULL,
+                    IoGetFileObjectGenericMapping(), irp->RequestorMode, &granted, &accessStatus);
   SeUnlockSubjectContext(subject);
   return allowed ? NG_STATUS_SUCCESS : NG_STATUS_ACCESS_DENIED;
 }
@@ -105,11 +105,10 @@ NTSTATUS KNdisFirewall::DispatchIrp(PIRP irp) {
       if (EventQueue) EventQueue->Detach();
       break;
     case IRP_MJ_DEVICE_CONTROL:
-      status = DispatchIoctl(stack->Parameters.DeviceIoControl.IoControlCode,
-                             irp->AssociatedIrp.SystemBuffer,
-                             stack->Parameters.DeviceIoControl.InputBufferLength,
-                             stack->Parameters.DeviceIoControl.OutputBufferLength, &written,
-                             irp->RequestorMode);
+      status = DispatchIoctl(
+          stack->Parameters.DeviceIoControl.IoControlCode, irp->AssociatedIrp.SystemBuffer,
+          stack->Parameters.DeviceIoControl.InputBufferLength,
+          stack->Parameters.DeviceIoControl.OutputBufferLength, &written, irp->RequestorMode);
       break;
     default:
       status = NG_STATUS_NOT_SUPPORTED;
@@ -125,7 +124,8 @@ void KNdisFirewall::FillAdapterInfo(KAdapterBlock* adapter, KAdapterInfo* info) 
   RtlZeroMemory(info, sizeof(*info));
   ULONG nameBytes = adapter->LowerName.Length;
   if (nameBytes > 258) nameBytes = 258;  // the rest of the 512 bytes stays zero
-  if (adapter->LowerName.Buffer) RtlCopyMemory(info->deviceName, adapter->LowerName.Buffer, nameBytes);
+  if (adapter->LowerName.Buffer)
+    RtlCopyMemory(info->deviceName, adapter->LowerName.Buffer, nameBytes);
   NdisAcquireSpinLock(&adapter->Lock);
   info->localIp1 = adapter->LocalIp1;
   info->localIp2 = adapter->LocalIp2;
@@ -170,7 +170,8 @@ NTSTATUS KNdisFirewall::DispatchIoctl(ULONG code, PVOID buffer, ULONG inLength, 
     case IOCTL_NDISGATE_CLEAR_IP_RULES:
       return IpFilter->ClearIpRules();
     case IOCTL_NDISGATE_GET_EVENT:
-      return EventQueue->Pop(bytes, outLength, written) ? NG_STATUS_SUCCESS : NG_STATUS_NOT_SUPPORTED;
+      return EventQueue->Pop(bytes, outLength, written) ? NG_STATUS_SUCCESS
+                                                        : NG_STATUS_NOT_SUPPORTED;
     case IOCTL_NDISGATE_SET_ARP_TABLE: {
       NTSTATUS status = ArpFilter->SetArpTable(bytes, inLength);
       if (status == NG_STATUS_SUCCESS) RefreshGatewayMacs();

@@ -4,7 +4,8 @@
 
 KDriverGlobals g_Ndisgate;
 
-static_assert(sizeof(NDIS_MINIPORT_CHARACTERISTICS) == 96, "NDIS 5.0-sized miniport characteristics");
+static_assert(sizeof(NDIS_MINIPORT_CHARACTERISTICS) == 96,
+              "NDIS 5.0-sized miniport characteristics");
 static_assert(sizeof(NDIS40_PROTOCOL_CHARACTERISTICS) == 76, "NDIS 4.0 protocol characteristics");
 
 static VOID NTAPI UnloadDriver(PDRIVER_OBJECT driver) {

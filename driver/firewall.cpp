@@ -180,7 +180,9 @@ void KNdisFirewall::EnterBusy() {
     KeDelayExecutionThread(KernelMode, FALSE, &step);
 }
 
-void KNdisFirewall::LeaveBusy() { InterlockedDecrement(&Busy); }
+void KNdisFirewall::LeaveBusy() {
+  InterlockedDecrement(&Busy);
+}
 
 bool KNdisFirewall::SetGatewayMac(KAdapterBlock* adapter, ULONG ip, const UCHAR* mac) {
   if (MacIsZero(mac)) return false;  // a zero MAC is no answer
@@ -224,11 +226,17 @@ void KNdisFirewall::UpdateTableGateways(bool fromTable) {
   LeaveBusy();
 }
 
-void KNdisFirewall::RefreshGatewayMacs() { UpdateTableGateways(true); }
+void KNdisFirewall::RefreshGatewayMacs() {
+  UpdateTableGateways(true);
+}
 
-void KNdisFirewall::ClearTableGatewayMacs() { UpdateTableGateways(false); }
+void KNdisFirewall::ClearTableGatewayMacs() {
+  UpdateTableGateways(false);
+}
 
-void KNdisFirewall::WakeAddressThread() { AddressThread.Signal(); }
+void KNdisFirewall::WakeAddressThread() {
+  AddressThread.Signal();
+}
 
 void KNdisFirewall::RefreshAddresses() {
   EnterBusy();

@@ -48,8 +48,8 @@ class KNdisFirewall {
   // Control device.
   static NTSTATUS NTAPI DeviceDispatch(PDEVICE_OBJECT device, PIRP irp);
   NTSTATUS DispatchIrp(PIRP irp);
-  NTSTATUS DispatchIoctl(ULONG code, PVOID buffer, ULONG inLength, ULONG outLength,
-                         ULONG* written, KPROCESSOR_MODE mode);
+  NTSTATUS DispatchIoctl(ULONG code, PVOID buffer, ULONG inLength, ULONG outLength, ULONG* written,
+                         KPROCESSOR_MODE mode);
   NTSTATUS CheckCreateAccess(PIRP irp);
   bool BuildDeviceSecurity();
 

@@ -11,11 +11,21 @@ void KIpFilter::Init(KNdisFirewall* owner) {
 ULONG KIpFilter::ListIndex(ULONG ruleClass, bool outgoing) {
   ULONG base;
   switch (ruleClass) {
-    case IPRULE_CLASS_UDP: base = 0; break;
-    case IPRULE_CLASS_TCP: base = 2; break;
-    case IPRULE_CLASS_ICMP: base = 4; break;
-    case IPRULE_CLASS_IGMP: base = 6; break;
-    default: base = 8; break;
+    case IPRULE_CLASS_UDP:
+      base = 0;
+      break;
+    case IPRULE_CLASS_TCP:
+      base = 2;
+      break;
+    case IPRULE_CLASS_ICMP:
+      base = 4;
+      break;
+    case IPRULE_CLASS_IGMP:
+      base = 6;
+      break;
+    default:
+      base = 8;
+      break;
   }
   return base + (outgoing ? 0 : 1);
 }
@@ -25,7 +35,8 @@ NTSTATUS KIpFilter::AddIpRule(const void* record, ULONG length) {
   const KIpRule* rule = (const KIpRule*)record;
   ULONG ruleClass = rule->ruleClass;
   ULONG direction = rule->direction;
-  if (ruleClass > IPRULE_CLASS_IGMP || direction < NDISGATE_DIR_OUT || direction > NDISGATE_DIR_BOTH)
+  if (ruleClass > IPRULE_CLASS_IGMP || direction < NDISGATE_DIR_OUT ||
+      direction > NDISGATE_DIR_BOTH)
     return NG_STATUS_SUCCESS;  // accepted, adds nothing
 
   ULONG targets[LIST_COUNT];
@@ -72,8 +83,8 @@ void KIpFilter::SetPingMarker(const void* marker) {
   RtlCopyMemory(PingMarker, marker, sizeof(PingMarker));
 }
 
-KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG length,
-                                                     ULONG direction, KFlowInfo* flow) const {
+KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG length, ULONG direction,
+                                                     KFlowInfo* flow) const {
   RtlZeroMemory(flow, sizeof(*flow));
   if (length < 20) return NOT_JUDGED;
   ULONG ihl = ip[0] & 0x0F;
@@ -100,11 +111,21 @@ KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG leng
     // Later fragments carry payload where the transport header would be: only address
     // rules can judge them.
     switch (protocol) {
-      case 17: flow->Class = IPRULE_CLASS_UDP; break;
-      case 6: flow->Class = IPRULE_CLASS_TCP; break;
-      case 1: flow->Class = IPRULE_CLASS_ICMP; break;
-      case 2: flow->Class = IPRULE_CLASS_IGMP; break;
-      default: flow->Class = IPRULE_CLASS_ANY; break;
+      case 17:
+        flow->Class = IPRULE_CLASS_UDP;
+        break;
+      case 6:
+        flow->Class = IPRULE_CLASS_TCP;
+        break;
+      case 1:
+        flow->Class = IPRULE_CLASS_ICMP;
+        break;
+      case 2:
+        flow->Class = IPRULE_CLASS_IGMP;
+        break;
+      default:
+        flow->Class = IPRULE_CLASS_ANY;
+        break;
     }
     flow->Fragment = true;
     return JUDGE;
@@ -167,25 +188,34 @@ KIpFilter::PacketJudgement KIpFilter::ReadPacketData(const UCHAR* ip, ULONG leng
 
 static bool AddressHolds(const KIpAddrCond& c, ULONG address) {
   switch (c.mode) {
-    case IPRULE_MODE_ANY: return true;
-    case IPRULE_MODE_EQUAL: return address == c.low;
-    case IPRULE_MODE_RANGE: return c.low <= address && address <= c.high;
-    default: return false;
+    case IPRULE_MODE_ANY:
+      return true;
+    case IPRULE_MODE_EQUAL:
+      return address == c.low;
+    case IPRULE_MODE_RANGE:
+      return c.low <= address && address <= c.high;
+    default:
+      return false;
   }
 }
 
 static bool PortHolds(const KIpPortCond& c, USHORT port) {
   switch (c.u.mode) {
-    case IPRULE_MODE_ANY: return true;
-    case IPRULE_MODE_EQUAL: return port == c.low;
-    case IPRULE_MODE_RANGE: return c.low <= port && port <= c.high;
-    default: return false;
+    case IPRULE_MODE_ANY:
+      return true;
+    case IPRULE_MODE_EQUAL:
+      return port == c.low;
+    case IPRULE_MODE_RANGE:
+      return c.low <= port && port <= c.high;
+    default:
+      return false;
   }
 }
 
 bool KIpFilter::Match(const KIpRule* rule, ULONG listClass, const KFlowInfo& flow,
                       KFilterEvent* event) {
-  if (!AddressHolds(rule->localAddr, flow.LocalIp) || !AddressHolds(rule->remoteAddr, flow.RemoteIp))
+  if (!AddressHolds(rule->localAddr, flow.LocalIp) ||
+      !AddressHolds(rule->remoteAddr, flow.RemoteIp))
     return false;
   ULONG eventClass = rule->ruleClass == IPRULE_CLASS_ANY ? IPRULE_CLASS_ANY : listClass;
   if (eventClass != IPRULE_CLASS_ANY && flow.Fragment) return false;
@@ -193,16 +223,19 @@ bool KIpFilter::Match(const KIpRule* rule, ULONG listClass, const KFlowInfo& flo
   RtlZeroMemory(event, sizeof(*event));
   switch (eventClass) {
     case IPRULE_CLASS_TCP:
-      if (!PortHolds(rule->localPort, flow.LocalPort) || !PortHolds(rule->remotePort, flow.RemotePort))
+      if (!PortHolds(rule->localPort, flow.LocalPort) ||
+          !PortHolds(rule->remotePort, flow.RemotePort))
         return false;
-      if ((rule->tcpFlags & IPRULE_TCPFLAGS_CHECK) && (flow.TcpFlags & 0x3F) != (rule->tcpFlags & 0x3F))
+      if ((rule->tcpFlags & IPRULE_TCPFLAGS_CHECK) &&
+          (flow.TcpFlags & 0x3F) != (rule->tcpFlags & 0x3F))
         return false;
       event->detail.ip.localPort = flow.LocalPort;
       event->detail.ip.remotePort = flow.RemotePort;
       event->detail.ip.tcpFlags = flow.TcpFlags;
       break;
     case IPRULE_CLASS_UDP:
-      if (!PortHolds(rule->localPort, flow.LocalPort) || !PortHolds(rule->remotePort, flow.RemotePort))
+      if (!PortHolds(rule->localPort, flow.LocalPort) ||
+          !PortHolds(rule->remotePort, flow.RemotePort))
         return false;
       event->detail.ip.localPort = flow.LocalPort;
       event->detail.ip.remotePort = flow.RemotePort;

@@ -4,7 +4,8 @@
 
 namespace {
 
-const ULONG kAttributes = NDIS_ATTRIBUTE_IGNORE_PACKET_TIMEOUT | NDIS_ATTRIBUTE_IGNORE_REQUEST_TIMEOUT |
+const ULONG kAttributes = NDIS_ATTRIBUTE_IGNORE_PACKET_TIMEOUT |
+                          NDIS_ATTRIBUTE_IGNORE_REQUEST_TIMEOUT |
                           NDIS_ATTRIBUTE_INTERMEDIATE_DRIVER | NDIS_ATTRIBUTE_DESERIALIZE |
                           NDIS_ATTRIBUTE_NO_HALT_ON_SUSPEND;
 static_assert(kAttributes == 0x73, "miniport attributes");
@@ -207,7 +208,8 @@ static NDIS_STATUS SetLocalPower(KAdapterBlock* a, PVOID buffer, ULONG length, P
     return NDIS_STATUS_INVALID_LENGTH;
   }
   NDIS_DEVICE_POWER_STATE state = *(PNDIS_DEVICE_POWER_STATE)buffer;
-  if (a->MiniportPower > NdisDeviceStateD0 && state != NdisDeviceStateD0) return NDIS_STATUS_FAILURE;
+  if (a->MiniportPower > NdisDeviceStateD0 && state != NdisDeviceStateD0)
+    return NDIS_STATUS_FAILURE;
   if (a->MiniportPower == NdisDeviceStateD0 && state > NdisDeviceStateD0) a->StandingBy = TRUE;
   if (a->MiniportPower > NdisDeviceStateD0 && state == NdisDeviceStateD0) a->StandingBy = FALSE;
   a->MiniportPower = state;
@@ -239,7 +241,8 @@ NDIS_STATUS NTAPI MpTransferData(PNDIS_PACKET packet, PUINT bytesTransferred, ND
   if (a->MiniportPower != NdisDeviceStateD0 || a->LowerPower != NdisDeviceStateD0)
     return NDIS_STATUS_FAILURE;
   NDIS_STATUS status;
-  NdisTransferData(&status, a->BindingHandle, receiveContext, offset, count, packet, bytesTransferred);
+  NdisTransferData(&status, a->BindingHandle, receiveContext, offset, count, packet,
+                   bytesTransferred);
   return status;
 }
 

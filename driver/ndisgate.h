@@ -9,9 +9,9 @@
 #define ADAPTER_TAG 0x496D5061UL
 
 // Filter verdicts.
-#define VERDICT_PASS 0   // pass, decided
-#define VERDICT_DROP 1   // drop
-#define VERDICT_NONE 2   // no decision: ask the next filter, pass when none decides
+#define VERDICT_PASS 0  // pass, decided
+#define VERDICT_DROP 1  // drop
+#define VERDICT_NONE 2  // no decision: ask the next filter, pass when none decides
 
 #define DIRECTION_SEND 1
 #define DIRECTION_RECEIVE 2
@@ -140,13 +140,17 @@ struct KDriverGlobals {
 extern KDriverGlobals g_Ndisgate;
 
 // The engine as published to the packet path and the control device.
-inline KNdisFirewall* NdisgateEngine() { return g_Ndisgate.Engine; }
+inline KNdisFirewall* NdisgateEngine() {
+  return g_Ndisgate.Engine;
+}
 
 // Frame helpers used across files.
 void AdapterDereference(KAdapterBlock* adapter);
 
 // Byte helpers for frames (network order).
-inline USHORT ReadBe16(const UCHAR* p) { return (USHORT)((p[0] << 8) | p[1]); }
+inline USHORT ReadBe16(const UCHAR* p) {
+  return (USHORT)((p[0] << 8) | p[1]);
+}
 inline ULONG ReadBe32(const UCHAR* p) {
   return ((ULONG)p[0] << 24) | ((ULONG)p[1] << 16) | ((ULONG)p[2] << 8) | (ULONG)p[3];
 }

@@ -16,7 +16,9 @@ void FreeAdapter(KAdapterBlock* a) {
   NdisFreeMemory(a, 0, 0);
 }
 
-ULONG ProcessorSlot() { return KeGetCurrentProcessorNumber() % NDISGATE_MAX_PROCESSORS; }
+ULONG ProcessorSlot() {
+  return KeGetCurrentProcessorNumber() % NDISGATE_MAX_PROCESSORS;
+}
 
 void IndicateLookahead(KAdapterBlock* a, NDIS_HANDLE miniport, NDIS_HANDLE receiveContext,
                        PVOID header, UINT headerSize, PVOID lookahead, UINT lookaheadSize,
@@ -187,7 +189,8 @@ VOID NTAPI PtUnbindAdapter(PNDIS_STATUS result, NDIS_HANDLE context, NDIS_HANDLE
   if (queued) PtRequestComplete(a, &a->Request, NDIS_STATUS_FAILURE);
 
   if (a->InitPending) {
-    NDIS_STATUS cancel = NdisIMCancelInitializeDeviceInstance(g_Ndisgate.DriverHandle, &a->UpperName);
+    NDIS_STATUS cancel =
+        NdisIMCancelInitializeDeviceInstance(g_Ndisgate.DriverHandle, &a->UpperName);
     if (cancel == NDIS_STATUS_SUCCESS)
       a->InitPending = FALSE;
     else
@@ -286,7 +289,8 @@ NDIS_STATUS FinishOwnTransfer(KAdapterBlock* a, PNDIS_PACKET packet, NDIS_STATUS
   NDIS_STATUS result = status;
   if (status == NDIS_STATUS_SUCCESS) {
     KNdisFirewall* engine = NdisgateEngine();
-    int verdict = engine ? engine->FilterFrame(a, frame, frameLength, DIRECTION_RECEIVE) : VERDICT_DROP;
+    int verdict =
+        engine ? engine->FilterFrame(a, frame, frameLength, DIRECTION_RECEIVE) : VERDICT_DROP;
     NDIS_HANDLE miniport = a->MiniportHandle;
     if (verdict == VERDICT_DROP || !miniport) {
       result = NDIS_STATUS_FAILURE;
@@ -316,7 +320,8 @@ VOID NTAPI PtTransferDataComplete(NDIS_HANDLE context, PNDIS_PACKET packet, NDIS
     FinishOwnTransfer(a, packet, status);
     return;
   }
-  if (a->MiniportHandle) NdisMTransferDataComplete(a->MiniportHandle, packet, status, bytesTransferred);
+  if (a->MiniportHandle)
+    NdisMTransferDataComplete(a->MiniportHandle, packet, status, bytesTransferred);
 }
 
 VOID NTAPI PtResetComplete(NDIS_HANDLE context, NDIS_STATUS status) {
@@ -333,7 +338,8 @@ void FillCapabilities(KAdapterBlock* a, PNDIS_REQUEST request, NDIS_STATUS* stat
     *status = NDIS_STATUS_RESOURCES;
     return;
   }
-  PNDIS_PNP_CAPABILITIES caps = (PNDIS_PNP_CAPABILITIES)request->DATA.QUERY_INFORMATION.InformationBuffer;
+  PNDIS_PNP_CAPABILITIES caps =
+      (PNDIS_PNP_CAPABILITIES)request->DATA.QUERY_INFORMATION.InformationBuffer;
   caps->WakeUpCapabilities.MinMagicPacketWakeUp = NdisDeviceStateUnspecified;
   caps->WakeUpCapabilities.MinPatternWakeUp = NdisDeviceStateUnspecified;
   caps->WakeUpCapabilities.MinLinkChangeWakeUp = NdisDeviceStateUnspecified;
@@ -347,11 +353,15 @@ void CompleteRequestUpward(KAdapterBlock* a, PNDIS_REQUEST request, NDIS_STATUS 
   NDIS_HANDLE miniport = a->MiniportHandle;
   if (request->RequestType == NdisRequestQueryInformation) {
     NDIS_OID oid = request->DATA.QUERY_INFORMATION.Oid;
-    if (oid == OID_PNP_CAPABILITIES && status == NDIS_STATUS_SUCCESS) FillCapabilities(a, request, &status);
-    if (oid == OID_GEN_MAC_OPTIONS && status == NDIS_STATUS_SUCCESS && g_Ndisgate.NdisVersion > 0x50000 &&
+    if (oid == OID_PNP_CAPABILITIES && status == NDIS_STATUS_SUCCESS)
+      FillCapabilities(a, request, &status);
+    if (oid == OID_GEN_MAC_OPTIONS && status == NDIS_STATUS_SUCCESS &&
+        g_Ndisgate.NdisVersion > 0x50000 &&
         request->DATA.QUERY_INFORMATION.InformationBufferLength >= sizeof(ULONG))
-      *(PULONG)request->DATA.QUERY_INFORMATION.InformationBuffer &= ~(ULONG)NDIS_MAC_OPTION_NO_LOOPBACK;
-    if (a->BytesReadOrWritten) *a->BytesReadOrWritten = request->DATA.QUERY_INFORMATION.BytesWritten;
+      *(PULONG)request->DATA.QUERY_INFORMATION.InformationBuffer &=
+          ~(ULONG)NDIS_MAC_OPTION_NO_LOOPBACK;
+    if (a->BytesReadOrWritten)
+      *a->BytesReadOrWritten = request->DATA.QUERY_INFORMATION.BytesWritten;
     if (a->BytesNeeded) *a->BytesNeeded = request->DATA.QUERY_INFORMATION.BytesNeeded;
     NdisSetEvent(&a->RequestEvent);
     if (miniport) NdisMQueryInformationComplete(miniport, status);
@@ -385,7 +395,8 @@ NDIS_STATUS NTAPI PtReceive(NDIS_HANDLE context, NDIS_HANDLE receiveContext, PVO
   KNdisFirewall* engine = NdisgateEngine();
   NDIS_STATUS status;
 
-  PNDIS_PACKET lower = NdisGetReceivedPacket((PNDIS_HANDLE)a->BindingHandle, (PNDIS_HANDLE)receiveContext);
+  PNDIS_PACKET lower =
+      NdisGetReceivedPacket((PNDIS_HANDLE)a->BindingHandle, (PNDIS_HANDLE)receiveContext);
   if (lower) {
     PNDIS_PACKET copy = NULL;
     NdisDprAllocatePacket(&status, &copy, a->RecvPacketPool);
@@ -448,8 +459,8 @@ NDIS_STATUS NTAPI PtReceive(NDIS_HANDLE context, NDIS_HANDLE receiveContext, PVO
   reserved->FrameLength = length;
   reserved->HeaderSize = headerSize;
   UINT transferred = 0;
-  NdisTransferData(&status, a->BindingHandle, receiveContext, lookaheadSize, packetSize - lookaheadSize,
-                   packet, &transferred);
+  NdisTransferData(&status, a->BindingHandle, receiveContext, lookaheadSize,
+                   packetSize - lookaheadSize, packet, &transferred);
   if (status == NDIS_STATUS_PENDING) return NDIS_STATUS_SUCCESS;  // PtTransferDataComplete finishes
   return FinishOwnTransfer(a, packet, status);
 }
@@ -528,7 +539,8 @@ VOID NTAPI PtStatusComplete(NDIS_HANDLE context) {
 }
 
 static NDIS_STATUS SetLowerPower(KAdapterBlock* a, PNET_PNP_EVENT event) {
-  if (!event->Buffer || event->BufferLength < sizeof(NDIS_DEVICE_POWER_STATE)) return NDIS_STATUS_SUCCESS;
+  if (!event->Buffer || event->BufferLength < sizeof(NDIS_DEVICE_POWER_STATE))
+    return NDIS_STATUS_SUCCESS;
   NDIS_DEVICE_POWER_STATE state = *(PNDIS_DEVICE_POWER_STATE)event->Buffer;
   NdisAcquireSpinLock(&a->Lock);
   NDIS_DEVICE_POWER_STATE previous = a->LowerPower;

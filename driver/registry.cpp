@@ -2,7 +2,8 @@
 
 bool RegOpenKey(PUNICODE_STRING path, HANDLE* key) {
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
+  InitializeObjectAttributes(&attributes, path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL,
+                             NULL);
   *key = NULL;
   return NT_SUCCESS(ZwOpenKey(key, KEY_READ, &attributes));
 }
@@ -12,7 +13,8 @@ bool RegReadValue(HANDLE key, PCWSTR name, PKEY_VALUE_PARTIAL_INFORMATION info, 
   RtlInitUnicodeString(&valueName, name);
   ULONG size = FIELD_OFFSET(KEY_VALUE_PARTIAL_INFORMATION, Data) + capacity;
   ULONG result = 0;
-  NTSTATUS status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, info, size, &result);
+  NTSTATUS status =
+      ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, info, size, &result);
   if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return false;
   return info->DataLength <= capacity;
 }

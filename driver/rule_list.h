@@ -82,7 +82,8 @@ struct KRuleList {
     while (!IsListEmpty(&Head)) InsertTailList(&taken, RemoveHeadList(&Head));
     InterlockedExchange(&Count, 0);
     KeReleaseSpinLock(&Lock, irql);
-    while (!IsListEmpty(&taken)) KRuleEntry::Free(CONTAINING_RECORD(RemoveHeadList(&taken), KRuleEntry, Link));
+    while (!IsListEmpty(&taken))
+      KRuleEntry::Free(CONTAINING_RECORD(RemoveHeadList(&taken), KRuleEntry, Link));
   }
 };
 

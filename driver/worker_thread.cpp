@@ -38,4 +38,6 @@ bool KWorkerThread::Wait(ULONG ms) {
   return StopFlag != 0;
 }
 
-void KWorkerThread::Signal() { KeSetEvent(&Event, IO_NO_INCREMENT, FALSE); }
+void KWorkerThread::Signal() {
+  KeSetEvent(&Event, IO_NO_INCREMENT, FALSE);
+}

@@ -1,32 +1,32 @@
 #include "menu.h"
 
 bool CMenu::CreateMenu() {
-  if (m_hMenu) return false;
-  m_hMenu = ::CreateMenu();
-  return m_hMenu != nullptr;
+  if (hmenu_) return false;
+  hmenu_ = ::CreateMenu();
+  return hmenu_ != nullptr;
 }
 
 bool CMenu::CreatePopupMenu() {
-  if (m_hMenu) return false;
-  m_hMenu = ::CreatePopupMenu();
-  return m_hMenu != nullptr;
+  if (hmenu_) return false;
+  hmenu_ = ::CreatePopupMenu();
+  return hmenu_ != nullptr;
 }
 
 bool CMenu::DestroyMenu() {
-  if (!m_hMenu) return false;
-  ::DestroyMenu(m_hMenu);
-  m_hMenu = nullptr;
+  if (!hmenu_) return false;
+  ::DestroyMenu(hmenu_);
+  hmenu_ = nullptr;
   return true;
 }
 
 bool CMenu::Attach(HMENU menu) {
-  if (m_hMenu || !menu) return false;
-  m_hMenu = menu;
+  if (hmenu_ || !menu) return false;
+  hmenu_ = menu;
   return true;
 }
 
 HMENU CMenu::Detach() {
-  HMENU m = m_hMenu;
-  m_hMenu = nullptr;
+  HMENU m = hmenu_;
+  hmenu_ = nullptr;
   return m;
 }

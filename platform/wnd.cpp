@@ -19,82 +19,84 @@ std::string CWnd::GetRuntimeClassName() const {
 }
 
 bool CWnd::Attach(HWND hwnd) {
-  if (m_hWnd || !hwnd) return false;
-  m_hWnd = hwnd;
+  if (hwnd_ || !hwnd) return false;
+  hwnd_ = hwnd;
   return true;
 }
 
 HWND CWnd::Detach() {
-  HWND h = m_hWnd;
-  m_hWnd = nullptr;
+  HWND h = hwnd_;
+  hwnd_ = nullptr;
   return h;
 }
 
 std::wstring CWnd::GetWindowText() const {
-  int n = ::GetWindowTextLengthW(m_hWnd);
+  int n = ::GetWindowTextLengthW(hwnd_);
   if (n <= 0) return std::wstring();
   std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  int got = ::GetWindowTextW(m_hWnd, &text[0], n + 1);
+  int got = ::GetWindowTextW(hwnd_, &text[0], n + 1);
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return text;
 }
 
 CDialog::CDialog(UINT templateId, HWND parent, HINSTANCE module)
-    : m_templateId(templateId), m_parent(parent), m_module(module) {}
+    : templateId_(templateId), parent_(parent), module_(module) {}
 
 CDialog::~CDialog() {
   // A modeless window that outlives its object must not call back into it.
-  if (m_hWnd && ::IsWindow(m_hWnd)) {
-    ::SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
-    ::DestroyWindow(m_hWnd);
+  if (hwnd_ && ::IsWindow(hwnd_)) {
+    ::SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+    ::DestroyWindow(hwnd_);
   }
-  m_hWnd = nullptr;
+  hwnd_ = nullptr;
 }
 
-HINSTANCE CDialog::Module() const { return m_module ? m_module : ::GetModuleHandleW(nullptr); }
+HINSTANCE CDialog::Module() const {
+  return module_ ? module_ : ::GetModuleHandleW(nullptr);
+}
 
 INT_PTR CDialog::DoModal() {
-  if (m_hWnd) return -1;
-  m_modal = true;
-  INT_PTR r = ::DialogBoxParamW(Module(), MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
+  if (hwnd_) return -1;
+  modal_ = true;
+  INT_PTR r = ::DialogBoxParamW(Module(), MAKEINTRESOURCEW(templateId_), parent_, DialogProc,
                                 reinterpret_cast<LPARAM>(this));
-  m_modal = false;
+  modal_ = false;
   return r;
 }
 
 INT_PTR CDialog::DoModalIndirect(const DLGTEMPLATE* tmpl) {
-  if (m_hWnd || !tmpl) return -1;
-  m_modal = true;
-  INT_PTR r = ::DialogBoxIndirectParamW(Module(), tmpl, m_parent, DialogProc,
+  if (hwnd_ || !tmpl) return -1;
+  modal_ = true;
+  INT_PTR r = ::DialogBoxIndirectParamW(Module(), tmpl, parent_, DialogProc,
                                         reinterpret_cast<LPARAM>(this));
-  m_modal = false;
+  modal_ = false;
   return r;
 }
 
 bool CDialog::Create(HWND parent) {
-  if (m_hWnd) return false;
-  if (parent) m_parent = parent;
-  m_modal = false;
-  HWND h = ::CreateDialogParamW(Module(), MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
+  if (hwnd_) return false;
+  if (parent) parent_ = parent;
+  modal_ = false;
+  HWND h = ::CreateDialogParamW(Module(), MAKEINTRESOURCEW(templateId_), parent_, DialogProc,
                                 reinterpret_cast<LPARAM>(this));
   return h != nullptr;
 }
 
 bool CDialog::CreateIndirect(const DLGTEMPLATE* tmpl, HWND parent) {
-  if (m_hWnd || !tmpl) return false;
-  if (parent) m_parent = parent;
-  m_modal = false;
-  HWND h = ::CreateDialogIndirectParamW(Module(), tmpl, m_parent, DialogProc,
+  if (hwnd_ || !tmpl) return false;
+  if (parent) parent_ = parent;
+  modal_ = false;
+  HWND h = ::CreateDialogIndirectParamW(Module(), tmpl, parent_, DialogProc,
                                         reinterpret_cast<LPARAM>(this));
   return h != nullptr;
 }
 
 void CDialog::EndDialog(INT_PTR result) {
-  if (!m_hWnd) return;
-  if (m_modal)
-    ::EndDialog(m_hWnd, result);
+  if (!hwnd_) return;
+  if (modal_)
+    ::EndDialog(hwnd_, result);
   else
-    ::DestroyWindow(m_hWnd);
+    ::DestroyWindow(hwnd_);
 }
 
 CDialog* CDialog::FromHandle(HWND hwnd) {
@@ -137,7 +139,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
   if (msg == WM_INITDIALOG) {
     self = reinterpret_cast<CDialog*>(lp);
     ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-    if (self) self->m_hWnd = hwnd;
+    if (self) self->hwnd_ = hwnd;
   } else {
     self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
   }
@@ -149,7 +151,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
   if (msg == WM_NCDESTROY) {
     ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-    self->m_hWnd = nullptr;
+    self->hwnd_ = nullptr;
     self->OnWindowGone();
     return handled ? TRUE : FALSE;
   }

@@ -10,9 +10,9 @@
 #include <string>
 
 class CWnd {
-public:
+ public:
   CWnd() = default;
-  explicit CWnd(HWND hwnd) : m_hWnd(hwnd) {}
+  explicit CWnd(HWND hwnd) : hwnd_(hwnd) {}
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
   virtual ~CWnd() = default;
@@ -25,24 +25,24 @@ public:
   // Attach refuses a second handle; Detach returns the handle and forgets it.
   bool Attach(HWND hwnd);
   HWND Detach();
-  HWND GetSafeHwnd() const { return m_hWnd; }
-  operator HWND() const { return m_hWnd; }
+  HWND GetSafeHwnd() const { return hwnd_; }
+  operator HWND() const { return hwnd_; }
 
-  HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+  HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
   std::wstring GetWindowText() const;
-  bool SetWindowText(const wchar_t* text) { return ::SetWindowTextW(m_hWnd, text) != FALSE; }
+  bool SetWindowText(const wchar_t* text) { return ::SetWindowTextW(hwnd_, text) != FALSE; }
   LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const {
-    return ::SendMessageW(m_hWnd, msg, wp, lp);
+    return ::SendMessageW(hwnd_, msg, wp, lp);
   }
   bool PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const {
-    return ::PostMessageW(m_hWnd, msg, wp, lp) != FALSE;
+    return ::PostMessageW(hwnd_, msg, wp, lp) != FALSE;
   }
 
-  HWND m_hWnd = nullptr;
+  HWND hwnd_ = nullptr;
 };
 
 class CDialog : public CWnd {
-public:
+ public:
   // templateId names a DIALOG resource of module (the executable when none).
   explicit CDialog(UINT templateId = 0, HWND parent = nullptr, HINSTANCE module = nullptr);
   ~CDialog() override;
@@ -56,13 +56,13 @@ public:
 
   // Modal: ends the modal loop with result. Modeless: destroys the window.
   void EndDialog(INT_PTR result);
-  bool IsModal() const { return m_modal; }
-  UINT GetTemplateId() const { return m_templateId; }
+  bool IsModal() const { return modal_; }
+  UINT GetTemplateId() const { return templateId_; }
 
   // The CDialog behind a window that one of these functions made, else none.
   static CDialog* FromHandle(HWND hwnd);
 
-protected:
+ protected:
   // Every message after WM_INITDIALOG comes here first. Return true when handled, with
   // the message's result in result; the base dispatches WM_INITDIALOG to OnInitDialog
   // and WM_COMMAND to OnCommand. Overrides call the base for what they leave alone.
@@ -73,15 +73,15 @@ protected:
   virtual bool OnCommand(WPARAM wp, LPARAM lp);
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
-  // The window is gone (WM_NCDESTROY); m_hWnd is already none.
+  // The window is gone (WM_NCDESTROY); hwnd_ is already none.
   virtual void OnWindowGone() {}
 
-private:
+ private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   HINSTANCE Module() const;
 
-  UINT m_templateId;
-  HWND m_parent;
-  HINSTANCE m_module;
-  bool m_modal = false;
+  UINT templateId_;
+  HWND parent_;
+  HINSTANCE module_;
+  bool modal_ = false;
 };

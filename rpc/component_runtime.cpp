@@ -10,14 +10,21 @@
 const wchar_t kComponentRuntimeKey[] = L"SOFTWARE\\Solvanta\\ZEB\\CLASSES_ROOT";
 
 const char* const ComponentRuntime::kExportNames[kCells] = {
-    "VQCoCreateInstance",   "VQCoInitialize",        "VQCoUninitialize",     "VQFreeLib",
-    "VQFreeLibEx",          "VQFreeUnusedLib",       "VQCanUnLoadAllLibNow", "VQRegisterServer",
-    "VQUnRegisterServer",   "VQRegisterServerEx",    "VQUnRegisterServerEx", "VQCoTaskMemAlloc",
-    "VQCoTaskMemFree",      "VQCoGetMalloc",         "VQCoGetLibraryPath",   nullptr,
-    "VQCoLoadLibrary",      nullptr,                 "VQCoProgIDFromCLSID",  "VQCoBuildVersion",
-    "VQGetPropertyCLSID",   "VQSetCLSProperty",      "VQCoCLSIDFromProgID",  "VQFreeLibExW",
-    "VQRegisterServerW",    "VQRegisterServerExW",   "VQUnRegisterServerExW", "VQCoGetLibraryPathW",
-    "VQCoProgIDFromCLSIDW", "VQCoCLSIDFromProgIDW",
+    "VQCoCreateInstance",    "VQCoInitialize",
+    "VQCoUninitialize",      "VQFreeLib",
+    "VQFreeLibEx",           "VQFreeUnusedLib",
+    "VQCanUnLoadAllLibNow",  "VQRegisterServer",
+    "VQUnRegisterServer",    "VQRegisterServerEx",
+    "VQUnRegisterServerEx",  "VQCoTaskMemAlloc",
+    "VQCoTaskMemFree",       "VQCoGetMalloc",
+    "VQCoGetLibraryPath",    nullptr,
+    "VQCoLoadLibrary",       nullptr,
+    "VQCoProgIDFromCLSID",   "VQCoBuildVersion",
+    "VQGetPropertyCLSID",    "VQSetCLSProperty",
+    "VQCoCLSIDFromProgID",   "VQFreeLibExW",
+    "VQRegisterServerW",     "VQRegisterServerExW",
+    "VQUnRegisterServerExW", "VQCoGetLibraryPathW",
+    "VQCoProgIDFromCLSIDW",  "VQCoCLSIDFromProgIDW",
 };
 
 namespace {
@@ -58,7 +65,8 @@ bool ReadRegisteredPath(HKEY key, wchar_t (&path)[kPathUnits]) {
   wchar_t raw[kPathUnits];
   std::memset(raw, 0, sizeof raw);
   DWORD type = 0, bytes = sizeof raw;
-  if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(raw), &bytes) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(raw), &bytes) !=
+      ERROR_SUCCESS)
     return false;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
   if (wmemchr(raw, L'\0', kPathUnits) == nullptr) return false;
@@ -75,8 +83,8 @@ bool ReadRegisteredPath(HKEY key, wchar_t (&path)[kPathUnits]) {
 // The key is opened, never created.
 void WriteBackPath(const wchar_t* loaded) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0,
+                    KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
     return;
   KeyCloser closer(key);
   wchar_t stored[kPathUnits];
@@ -195,7 +203,9 @@ void ComponentRuntime::DestroyAtExit() {
   LeaveCriticalSection(&g.lock);
 }
 
-void ComponentRuntime::DestroyForTest() { DestroyAtExit(); }
+void ComponentRuntime::DestroyForTest() {
+  DestroyAtExit();
+}
 
 void ComponentRuntime::ReviveForTest() {
   RuntimeGlobals& g = Globals();

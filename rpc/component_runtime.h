@@ -35,9 +35,13 @@ class ComponentRuntime {
   static void DestroyForTest();
   static void ReviveForTest();
 
-  VQCoCreateInstanceFn CoCreateInstance() const { return reinterpret_cast<VQCoCreateInstanceFn>(cells[0]); }
+  VQCoCreateInstanceFn CoCreateInstance() const {
+    return reinterpret_cast<VQCoCreateInstanceFn>(cells[0]);
+  }
   VQCoInitializeFn CoInitialize() const { return reinterpret_cast<VQCoInitializeFn>(cells[1]); }
-  VQCoUninitializeFn CoUninitialize() const { return reinterpret_cast<VQCoUninitializeFn>(cells[2]); }
+  VQCoUninitializeFn CoUninitialize() const {
+    return reinterpret_cast<VQCoUninitializeFn>(cells[2]);
+  }
 
   bool loaded = false;
   HMODULE module = nullptr;

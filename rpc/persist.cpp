@@ -158,7 +158,9 @@ int archive::GetVectorSize(const std::vector<NWALFLUX>& value) {
 
 // --- bstream_archive ----------------------------------------------------------------
 
-bstream_archive::~bstream_archive() { delete buffer_; }
+bstream_archive::~bstream_archive() {
+  delete buffer_;
+}
 
 void bstream_archive::Open(void* block, uint32_t size, bool storing) {
   delete buffer_;
@@ -186,7 +188,9 @@ int bstream_archive::Read(void* data, uint32_t elementSize, uint32_t count) {
   return 0;
 }
 
-uint32_t bstream_archive::Remaining() const { return buffer_ ? buffer_->Remaining() : 0; }
+uint32_t bstream_archive::Remaining() const {
+  return buffer_ ? buffer_->Remaining() : 0;
+}
 
 // --- opaque records -------------------------------------------------------------------
 

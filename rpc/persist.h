@@ -144,26 +144,62 @@ class OpaqueBlob : public ZebEnableSerialize {
 
 namespace pack_detail {
 
-inline uint64_t Size(int) { return 4; }
-inline uint64_t Size(DWORD) { return 4; }
-inline uint64_t Size(const GUID&) { return 16; }
-inline uint64_t Size(const std::wstring& s) { return static_cast<uint64_t>(archive::GetStringSize(s)); }
-inline uint64_t Size(const std::vector<NWALFLUX>& v) { return 4 + 16ull * v.size(); }
-inline uint64_t Size(ZebEnableSerialize& o) { return static_cast<uint64_t>(o.GetSize()); }
+inline uint64_t Size(int) {
+  return 4;
+}
+inline uint64_t Size(DWORD) {
+  return 4;
+}
+inline uint64_t Size(const GUID&) {
+  return 16;
+}
+inline uint64_t Size(const std::wstring& s) {
+  return static_cast<uint64_t>(archive::GetStringSize(s));
+}
+inline uint64_t Size(const std::vector<NWALFLUX>& v) {
+  return 4 + 16ull * v.size();
+}
+inline uint64_t Size(ZebEnableSerialize& o) {
+  return static_cast<uint64_t>(o.GetSize());
+}
 
-inline void Put(archive& ar, int v) { ar.WriteInt(v); }
-inline void Put(archive& ar, DWORD v) { ar.WriteDword(v); }
-inline void Put(archive& ar, const GUID& v) { ar.WriteGuid(v); }
-inline void Put(archive& ar, const std::wstring& v) { ar.WriteString(v); }
-inline void Put(archive& ar, const std::vector<NWALFLUX>& v) { ar.WriteVector(v); }
-inline void Put(archive& ar, ZebEnableSerialize& v) { ar.WriteObject(v); }
+inline void Put(archive& ar, int v) {
+  ar.WriteInt(v);
+}
+inline void Put(archive& ar, DWORD v) {
+  ar.WriteDword(v);
+}
+inline void Put(archive& ar, const GUID& v) {
+  ar.WriteGuid(v);
+}
+inline void Put(archive& ar, const std::wstring& v) {
+  ar.WriteString(v);
+}
+inline void Put(archive& ar, const std::vector<NWALFLUX>& v) {
+  ar.WriteVector(v);
+}
+inline void Put(archive& ar, ZebEnableSerialize& v) {
+  ar.WriteObject(v);
+}
 
-inline void Get(archive& ar, int& v) { ar.ReadInt(v); }
-inline void Get(archive& ar, DWORD& v) { ar.ReadDword(v); }
-inline void Get(archive& ar, GUID& v) { ar.ReadGuid(v); }
-inline void Get(archive& ar, std::wstring& v) { ar.ReadString(v); }
-inline void Get(archive& ar, std::vector<NWALFLUX>& v) { ar.ReadVector(v); }
-inline void Get(archive& ar, ZebEnableSerialize& v) { ar.ReadObject(v); }
+inline void Get(archive& ar, int& v) {
+  ar.ReadInt(v);
+}
+inline void Get(archive& ar, DWORD& v) {
+  ar.ReadDword(v);
+}
+inline void Get(archive& ar, GUID& v) {
+  ar.ReadGuid(v);
+}
+inline void Get(archive& ar, std::wstring& v) {
+  ar.ReadString(v);
+}
+inline void Get(archive& ar, std::vector<NWALFLUX>& v) {
+  ar.ReadVector(v);
+}
+inline void Get(archive& ar, ZebEnableSerialize& v) {
+  ar.ReadObject(v);
+}
 
 [[noreturn]] void Rethrow();
 

@@ -4,10 +4,12 @@
 
 const wchar_t kServicePipeName[] = L"\\\\.\\pipe\\ZEB-59B5689B-B5C7-4365-B50C-39CF902F5F35";
 const wchar_t kNwalfrmPipeName[] = L"\\\\.\\pipe\\nwalfrm_rpc_35D19EBE-1648-4486-AE59-743DD4BCFD6B";
-const wchar_t kNwaltrayPipeName[] = L"\\\\.\\pipe\\nwaltray_rpc_38A619E9-7E2F-4085-9C85-F78650F97DF9";
+const wchar_t kNwaltrayPipeName[] =
+    L"\\\\.\\pipe\\nwaltray_rpc_38A619E9-7E2F-4085-9C85-F78650F97DF9";
 
 // {34B53966-744B-40C4-B6CD-C8B75F82CBB8}
-const GUID CLSID_KNetInfo = {0x34B53966, 0x744B, 0x40C4, {0xB6, 0xCD, 0xC8, 0xB7, 0x5F, 0x82, 0xCB, 0xB8}};
+const GUID CLSID_KNetInfo = {
+    0x34B53966, 0x744B, 0x40C4, {0xB6, 0xCD, 0xC8, 0xB7, 0x5F, 0x82, 0xCB, 0xB8}};
 
 namespace {
 
@@ -26,7 +28,8 @@ RpcBuffer MakeRequestBuffer(uint32_t size) {
 // One stub: size the request, pack result and parameters, call, unpack the reply
 // into the same fields. The request buffer is freed on every path.
 template <class Result, class... Fields>
-int CallStub(Endpoint& endpoint, const char* interfaceName, const char* signature, Fields&... fields) {
+int CallStub(Endpoint& endpoint, const char* interfaceName, const char* signature,
+             Fields&... fields) {
   Result result = 0;
   uint32_t size = persist::PackSize(result, fields...);
   RpcBuffer buffer = MakeRequestBuffer(size);
@@ -38,7 +41,9 @@ int CallStub(Endpoint& endpoint, const char* interfaceName, const char* signatur
 }
 
 // The common shapes; by-value parameters travel in the stub's own copies.
-int NoArgs(Endpoint& e, const char* sig) { return CallStub<int>(e, kNetInfo, sig); }
+int NoArgs(Endpoint& e, const char* sig) {
+  return CallStub<int>(e, kNetInfo, sig);
+}
 
 template <class T>
 int OneValue(Endpoint& e, const char* sig, T value) {
@@ -54,16 +59,23 @@ int OneOut(Endpoint& e, const char* sig, T* value) {
 
 // --- IRemoteLumoMgr ---------------------------------------------------------------
 
-int PipeClient<IRemoteLumoMgr>::CreateRemoteInstance(VQCLSID classId, VQCLSID interfaceId, DWORD processId) {
+int PipeClient<IRemoteLumoMgr>::CreateRemoteInstance(VQCLSID classId, VQCLSID interfaceId,
+                                                     DWORD processId) {
   return CallStub<int>(*endpoint_, kLumoMgr, "CreateRemoteInstanceVQCLSIDVQCLSIDDWORD", classId,
                        interfaceId, processId);
 }
 
 // --- KNetInfo -------------------------------------------------------------------------
 
-HRESULT __stdcall PipeClient<KNetInfo>::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
-HRESULT __stdcall PipeClient<KNetInfo>::AddRef() { return E_NOTIMPL; }
-HRESULT __stdcall PipeClient<KNetInfo>::Release() { return E_NOTIMPL; }
+HRESULT __stdcall PipeClient<KNetInfo>::QueryInterface(REFIID, void**) {
+  return E_NOTIMPL;
+}
+HRESULT __stdcall PipeClient<KNetInfo>::AddRef() {
+  return E_NOTIMPL;
+}
+HRESULT __stdcall PipeClient<KNetInfo>::Release() {
+  return E_NOTIMPL;
+}
 
 int PipeClient<KNetInfo>::GetFluxInfo(std::vector<NWALFLUX>* flux) {
   return OneOut(*endpoint_, "GetFluxInfovector<NWALFLUX>*", flux);
@@ -71,20 +83,31 @@ int PipeClient<KNetInfo>::GetFluxInfo(std::vector<NWALFLUX>* flux) {
 
 int PipeClient<KNetInfo>::GetProcessFluxInfo(DWORD processId, KProcFluxItemColl* items) {
   persist::ZebEnableSerialize& object = *items;
-  return CallStub<int>(*endpoint_, kNetInfo, "GetProcessFluxInfoDWORDKProcFluxItemColl*", processId, object);
+  return CallStub<int>(*endpoint_, kNetInfo, "GetProcessFluxInfoDWORDKProcFluxItemColl*", processId,
+                       object);
 }
 
-int PipeClient<KNetInfo>::GetHide() { return NoArgs(*endpoint_, "GetHide"); }
-int PipeClient<KNetInfo>::SetHide(BOOL hide) { return OneValue<int>(*endpoint_, "SetHideBOOL", hide); }
-int PipeClient<KNetInfo>::GetEnableFireWall() { return NoArgs(*endpoint_, "GetEnableFireWall"); }
+int PipeClient<KNetInfo>::GetHide() {
+  return NoArgs(*endpoint_, "GetHide");
+}
+int PipeClient<KNetInfo>::SetHide(BOOL hide) {
+  return OneValue<int>(*endpoint_, "SetHideBOOL", hide);
+}
+int PipeClient<KNetInfo>::GetEnableFireWall() {
+  return NoArgs(*endpoint_, "GetEnableFireWall");
+}
 int PipeClient<KNetInfo>::SetEnableFireWall(BOOL enable) {
   return OneValue<int>(*endpoint_, "SetEnableFireWallBOOL", enable);
 }
-int PipeClient<KNetInfo>::GetEnableArea() { return NoArgs(*endpoint_, "GetEnableArea"); }
+int PipeClient<KNetInfo>::GetEnableArea() {
+  return NoArgs(*endpoint_, "GetEnableArea");
+}
 int PipeClient<KNetInfo>::SetEnableArea(BOOL enable) {
   return OneValue<int>(*endpoint_, "SetEnableAreaBOOL", enable);
 }
-int PipeClient<KNetInfo>::GetEnableNetwork() { return NoArgs(*endpoint_, "GetEnableNetwork"); }
+int PipeClient<KNetInfo>::GetEnableNetwork() {
+  return NoArgs(*endpoint_, "GetEnableNetwork");
+}
 int PipeClient<KNetInfo>::SetEnableNetwork(BOOL enable) {
   return OneValue<int>(*endpoint_, "SetEnableNetworkBOOL", enable);
 }
@@ -106,7 +129,9 @@ int PipeClient<KNetInfo>::GetSoundPath(std::wstring* path) {
 int PipeClient<KNetInfo>::SetSoundPath(std::wstring path) {
   return CallStub<int>(*endpoint_, kNetInfo, "SetSoundPathATL::CString", path);
 }
-int PipeClient<KNetInfo>::GetShieldCnt(INT* count) { return OneOut<int>(*endpoint_, "GetShieldCntINT*", count); }
+int PipeClient<KNetInfo>::GetShieldCnt(INT* count) {
+  return OneOut<int>(*endpoint_, "GetShieldCntINT*", count);
+}
 int PipeClient<KNetInfo>::GetAutoShieldAttacker(BOOL* autoShield) {
   return OneOut<int>(*endpoint_, "GetAutoShieldAttackerBOOL*", autoShield);
 }
@@ -119,8 +144,12 @@ int PipeClient<KNetInfo>::GetShieldAttackCount(INT* count) {
 int PipeClient<KNetInfo>::SetShieldAttackCount(INT count) {
   return OneValue<int>(*endpoint_, "SetShieldAttackCountINT", count);
 }
-int PipeClient<KNetInfo>::GetShieldTime(INT* time) { return OneOut<int>(*endpoint_, "GetShieldTimeINT*", time); }
-int PipeClient<KNetInfo>::SetShieldTime(INT time) { return OneValue<int>(*endpoint_, "SetShieldTimeINT", time); }
+int PipeClient<KNetInfo>::GetShieldTime(INT* time) {
+  return OneOut<int>(*endpoint_, "GetShieldTimeINT*", time);
+}
+int PipeClient<KNetInfo>::SetShieldTime(INT time) {
+  return OneValue<int>(*endpoint_, "SetShieldTimeINT", time);
+}
 int PipeClient<KNetInfo>::GetEnableMsnCrypt(BOOL* enable) {
   return OneOut<int>(*endpoint_, "GetEnableMsnCryptBOOL*", enable);
 }
@@ -133,9 +162,15 @@ int PipeClient<KNetInfo>::GetAutoEnableMsnCrypt(BOOL* enable) {
 int PipeClient<KNetInfo>::SetAutoEnableMsnCrypt(BOOL enable) {
   return OneValue<int>(*endpoint_, "SetAutoEnableMsnCryptBOOL", enable);
 }
-int PipeClient<KNetInfo>::GetTrustRep() { return NoArgs(*endpoint_, "GetTrustRep"); }
-int PipeClient<KNetInfo>::SetTrustRep(BOOL trust) { return OneValue<int>(*endpoint_, "SetTrustRepBOOL", trust); }
-int PipeClient<KNetInfo>::GetUserType() { return NoArgs(*endpoint_, "GetUserType"); }
+int PipeClient<KNetInfo>::GetTrustRep() {
+  return NoArgs(*endpoint_, "GetTrustRep");
+}
+int PipeClient<KNetInfo>::SetTrustRep(BOOL trust) {
+  return OneValue<int>(*endpoint_, "SetTrustRepBOOL", trust);
+}
+int PipeClient<KNetInfo>::GetUserType() {
+  return NoArgs(*endpoint_, "GetUserType");
+}
 int PipeClient<KNetInfo>::SetUserType(DWORD type) {
   return OneValue<DWORD>(*endpoint_, "SetUserTypeDWORD", type);
 }
@@ -149,7 +184,9 @@ int PipeClient<KNetInfo>::StopProcess(ULONG processId) {
   DWORD id = processId;
   return OneValue<DWORD>(*endpoint_, "StopProcessULONG", id);
 }
-int PipeClient<KNetInfo>::ClearLog() { return NoArgs(*endpoint_, "ClearLog"); }
+int PipeClient<KNetInfo>::ClearLog() {
+  return NoArgs(*endpoint_, "ClearLog");
+}
 int PipeClient<KNetInfo>::GetLogMaxSize(DWORD* size) {
   return OneOut<DWORD>(*endpoint_, "GetLogMaxSizeDWORD*", size);
 }
@@ -174,7 +211,9 @@ int PipeClient<KNetInfo>::GetLogSize(DWORD* used, DWORD* total) {
 
 // --- IKNwalfrmService -----------------------------------------------------------------
 
-int PipeClient<IKNwalfrmService>::DoQuit() { return CallStub<int>(*endpoint_, kNwalfrm, "DoQuit"); }
+int PipeClient<IKNwalfrmService>::DoQuit() {
+  return CallStub<int>(*endpoint_, kNwalfrm, "DoQuit");
+}
 
 // --- ConnectNetInfo -------------------------------------------------------------------
 

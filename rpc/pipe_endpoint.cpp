@@ -38,7 +38,9 @@ RpcBuffer& RpcBuffer::operator=(RpcBuffer&& other) noexcept {
 
 namespace {
 
-int DefaultRandom() { return std::rand(); }
+int DefaultRandom() {
+  return std::rand();
+}
 
 class HandleCloser {
  public:
@@ -68,7 +70,9 @@ bool ReadExactly(HANDLE pipe, uint8_t* data, DWORD n) {
   return true;
 }
 
-void SeedGenerator() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
+void SeedGenerator() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
 
 }  // namespace
 
@@ -144,7 +148,8 @@ int PipeEndpoint::Call(const char* interfaceName, const char* signature, RpcBuff
   header.errorFlag = 0;
 
   if (!WriteMessage(pipe, &header, sizeof header)) throw TransportException();
-  if (requestLength && !WriteMessage(pipe, buffer.data(), requestLength)) throw TransportException();
+  if (requestLength && !WriteMessage(pipe, buffer.data(), requestLength))
+    throw TransportException();
   if (!twoWay) return 0;
 
   DWORD got = 0;

@@ -12,7 +12,9 @@ std::string ConnectText(int busyAttempts) {
 }
 
 // The peer fills these fields; one without a NUL ends at its width, never beyond.
-std::string Field(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+std::string Field(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
 
 std::string InvokeText(const RpcCallHeader& reply) {
   return "ZebRPC:" + Field(reply.interfaceName, sizeof reply.interfaceName) + "@@" +
@@ -21,6 +23,8 @@ std::string InvokeText(const RpcCallHeader& reply) {
 
 }  // namespace
 
-ClientConnectTimeOut::ClientConnectTimeOut(int busyAttempts) : Exception(ConnectText(busyAttempts)) {}
+ClientConnectTimeOut::ClientConnectTimeOut(int busyAttempts)
+    : Exception(ConnectText(busyAttempts)) {}
 
-ClientInvokeException::ClientInvokeException(const RpcCallHeader& reply) : Exception(InvokeText(reply)) {}
+ClientInvokeException::ClientInvokeException(const RpcCallHeader& reply)
+    : Exception(InvokeText(reply)) {}

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kRpcInterfaceNameSize = 32;   // 31 characters and the NUL
-constexpr uint32_t kRpcSignatureSize = 128;      // 127 characters and the NUL
+constexpr uint32_t kRpcInterfaceNameSize = 32;  // 31 characters and the NUL
+constexpr uint32_t kRpcSignatureSize = 128;     // 127 characters and the NUL
 constexpr uint32_t kRpcHeaderSize = 188;
 // The largest reply payload a client accepts; the only allocation a peer controls.
 constexpr uint32_t kRpcMaxReplyPayload = 0x400000;
@@ -17,7 +17,7 @@ struct RpcCallHeader {
   char signature[kRpcSignatureSize];          // all zero when the caller gives none
   int32_t methodIndex;
   uint32_t payloadLength;
-  int32_t errorFlag;                          // 0 in a request; non-zero: the server failed
+  int32_t errorFlag;  // 0 in a request; non-zero: the server failed
   uint8_t reserved[16];
 };
 static_assert(sizeof(RpcCallHeader) == kRpcHeaderSize, "wire header is 188 bytes");

@@ -54,7 +54,9 @@ int ServeDoQuit(IKNwaltrayService& implementation, RpcRequestRecord* record) {
   return static_cast<int>(persist::PackArgs(block.data(), 4, result));
 }
 
-RpcServerHost::RpcServerHost() { InitializeCriticalSection(&lock_); }
+RpcServerHost::RpcServerHost() {
+  InitializeCriticalSection(&lock_);
+}
 
 RpcServerHost::~RpcServerHost() {
   try {

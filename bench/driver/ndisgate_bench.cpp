@@ -25,7 +25,8 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 // An incoming TCP segment of `size` bytes on the wire, from port 443 to 50000.
 Bytes TcpFrame(size_t size) {
   Bytes f(size, 0x5A);
-  const uint8_t dst[6] = {0x00, 0x0C, 0x29, 0x11, 0x22, 0x30}, src[6] = {0x00, 0x50, 0x56, 0xAA, 0xBB, 0xCC};
+  const uint8_t dst[6] = {0x00, 0x0C, 0x29, 0x11, 0x22, 0x30},
+                src[6] = {0x00, 0x50, 0x56, 0xAA, 0xBB, 0xCC};
   std::memcpy(&f[0], dst, 6);
   std::memcpy(&f[6], src, 6);
   Put16(f, 12, 0x0800);
@@ -98,24 +99,28 @@ int main() {
 
   // Alternating small and full-size frames, each a packet of two buffers as a NIC gives them.
   std::vector<PNDIS_PACKET> packets;
-  for (int i = 0; i < 64; ++i) packets.push_back(shim::MakePacket(TcpFrame(i % 2 ? 1514 : 64), {54}));
+  for (int i = 0; i < 64; ++i)
+    packets.push_back(shim::MakePacket(TcpFrame(i % 2 ? 1514 : 64), {54}));
   const long kBatch = 256;
 
-  double floor = bench::Run("copy only (64/1514 mix)", [&](long n) {
-    shim::AtDispatch d;
-    for (long k = 0; k < n; ++k) {
-      PNDIS_PACKET p = packets[k % packets.size()];
-      UINT total = 0;
-      PNDIS_BUFFER b = nullptr;
-      NdisQueryPacket(p, nullptr, nullptr, &b, &total);
-      PUCHAR copy = (PUCHAR)ExAllocatePoolWithTag(NonPagedPool, total, NDISGATE_TAG);
-      for (UINT at = 0; b; b = b->Next) {
-        std::memcpy(copy + at, b->VirtualAddress, b->Length);
-        at += b->Length;
-      }
-      ExFreePoolWithTag(copy, NDISGATE_TAG);
-    }
-  }, 1.0, kBatch);
+  double floor = bench::Run(
+      "copy only (64/1514 mix)",
+      [&](long n) {
+        shim::AtDispatch d;
+        for (long k = 0; k < n; ++k) {
+          PNDIS_PACKET p = packets[k % packets.size()];
+          UINT total = 0;
+          PNDIS_BUFFER b = nullptr;
+          NdisQueryPacket(p, nullptr, nullptr, &b, &total);
+          PUCHAR copy = (PUCHAR)ExAllocatePoolWithTag(NonPagedPool, total, NDISGATE_TAG);
+          for (UINT at = 0; b; b = b->Next) {
+            std::memcpy(copy + at, b->VirtualAddress, b->Length);
+            at += b->Length;
+          }
+          ExFreePoolWithTag(copy, NDISGATE_TAG);
+        }
+      },
+      1.0, kBatch);
 
   int added = 0, patterns = 0;
   double rate0 = 0, rate1000 = 0, rate100p = 0;
@@ -126,11 +131,16 @@ int main() {
       AddPatterns(patternCount - patterns);
       patterns = patternCount;
       char name[96];
-      std::snprintf(name, sizeof(name), "receive path, %d IP rules, %d patterns", ruleCount, patternCount);
-      double rate = bench::Run(name, [&](long n) {
-        shim::AtDispatch d;
-        for (long k = 0; k < n; ++k) engine->FilterPacket(block, packets[k % packets.size()], DIRECTION_RECEIVE);
-      }, 1.0, kBatch);
+      std::snprintf(name, sizeof(name), "receive path, %d IP rules, %d patterns", ruleCount,
+                    patternCount);
+      double rate = bench::Run(
+          name,
+          [&](long n) {
+            shim::AtDispatch d;
+            for (long k = 0; k < n; ++k)
+              engine->FilterPacket(block, packets[k % packets.size()], DIRECTION_RECEIVE);
+          },
+          1.0, kBatch);
       bench::Ratio(name, rate, floor);
       if (patternCount == 0 && ruleCount == 0) rate0 = rate;
       if (patternCount == 0 && ruleCount == 1000) rate1000 = rate;
@@ -142,9 +152,11 @@ int main() {
 
   // What one more rule costs each frame.
   if (rate0 > 0 && rate1000 > 0)
-    std::printf("%-48s %14.1f ns\n", "per IP rule and frame", (1e9 / rate1000 - 1e9 / rate0) / 1000);
+    std::printf("%-48s %14.1f ns\n", "per IP rule and frame",
+                (1e9 / rate1000 - 1e9 / rate0) / 1000);
   if (rate0 > 0 && rate100p > 0)
-    std::printf("%-48s %14.1f ns\n", "per payload pattern and frame", (1e9 / rate100p - 1e9 / rate0) / 100);
+    std::printf("%-48s %14.1f ns\n", "per payload pattern and frame",
+                (1e9 / rate100p - 1e9 / rate0) / 100);
 
   for (auto* p : packets) shim::FreePacket(p);
   shim::ndis().Unbind(lower);

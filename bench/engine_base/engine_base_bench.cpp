@@ -61,38 +61,55 @@ int main() {
   std::vector<uint8_t> out(kImage);
 
   std::vector<uint8_t> literals = ApPackLiterals(data.data(), data.size());
-  double r = bench::Run("depack literals 65000 B", [&](long n) {
-    for (long i = 0; i < n; ++i) ApDepack(literals.data(), literals.size(), out.data(), out.size());
-  }, 1.0, 16);
+  double r = bench::Run(
+      "depack literals 65000 B",
+      [&](long n) {
+        for (long i = 0; i < n; ++i)
+          ApDepack(literals.data(), literals.size(), out.data(), out.size());
+      },
+      1.0, 16);
   std::printf("%-48s %14.1f MB/s\n", "depack literals", r * kImage / 1e6);
 
   std::vector<uint8_t> runs = RunStream(kImage, 250);
-  r = bench::Run("depack long matches 65000 B", [&](long n) {
-    for (long i = 0; i < n; ++i) ApDepack(runs.data(), runs.size(), out.data(), out.size());
-  }, 1.0, 16);
+  r = bench::Run(
+      "depack long matches 65000 B",
+      [&](long n) {
+        for (long i = 0; i < n; ++i) ApDepack(runs.data(), runs.size(), out.data(), out.size());
+      },
+      1.0, 16);
   std::printf("%-48s %14.1f MB/s\n", "depack long matches", r * kImage / 1e6);
 
   std::map<uint32_t, uint32_t> features;
   for (uint32_t id = 1; id <= 2000; ++id) features[id] = id * 3;
   std::vector<uint8_t> file = BuildProductDataFile(features);
-  bench::Run("product data load 2000 entries", [&](long n) {
-    for (long i = 0; i < n; ++i) {
-      ProductDataStore s;
-      s.LoadBytes(file.data(), file.size());
-    }
-  }, 1.0, 8);
+  bench::Run(
+      "product data load 2000 entries",
+      [&](long n) {
+        for (long i = 0; i < n; ++i) {
+          ProductDataStore s;
+          s.LoadBytes(file.data(), file.size());
+        }
+      },
+      1.0, 8);
   ProductDataStore store;
   store.LoadBytes(file.data(), file.size());
   volatile uint32_t sink = 0;
-  bench::Run("product feature lookup", [&](long n) {
-    for (long i = 0; i < n; ++i) sink = sink + store.Lookup(1 + static_cast<uint32_t>(i % 2000));
-  }, 1.0, 1000);
+  bench::Run(
+      "product feature lookup",
+      [&](long n) {
+        for (long i = 0; i < n; ++i)
+          sink = sink + store.Lookup(1 + static_cast<uint32_t>(i % 2000));
+      },
+      1.0, 1000);
 
   SYSTEMTIME t = {};
   GetLocalTime(&t);
-  bench::Run("log line build", [&](long n) {
-    for (long i = 0; i < n; ++i)
-      BuildLogLine(t, L"Download http://Server\\Update\\index.dat to C:\\Program Files\\X\\");
-  }, 1.0, 100);
+  bench::Run(
+      "log line build",
+      [&](long n) {
+        for (long i = 0; i < n; ++i)
+          BuildLogLine(t, L"Download http://Server\\Update\\index.dat to C:\\Program Files\\X\\");
+      },
+      1.0, 100);
   return 0;
 }

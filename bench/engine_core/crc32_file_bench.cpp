@@ -35,7 +35,8 @@ int main() {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD done = 0;
-  if (h == INVALID_HANDLE_VALUE || !WriteFile(h, data.get(), kSize, &done, nullptr) || done != kSize) {
+  if (h == INVALID_HANDLE_VALUE || !WriteFile(h, data.get(), kSize, &done, nullptr) ||
+      done != kSize) {
     std::printf("cannot write the test file\n");
     return 1;
   }
@@ -44,12 +45,19 @@ int main() {
   const uint32_t expected = static_cast<uint32_t>(crc32(0, data.get(), kSize));
   const double mb = double(kSize) / (1 << 20);
   volatile uint32_t sink = 0;
-  double memory = bench::Run("crc32 256 MiB in memory (passes)", [&](long n) {
-    for (long i = 0; i < n; ++i) sink = sink + static_cast<uint32_t>(crc32(0, data.get(), kSize));
-  }, 3.0);
-  double file = bench::Run("FileCrc32Blocks 256 MiB file (passes)", [&](long n) {
-    for (long i = 0; i < n; ++i) sink = sink + FileCrc32Blocks(path.c_str());
-  }, 3.0);
+  double memory = bench::Run(
+      "crc32 256 MiB in memory (passes)",
+      [&](long n) {
+        for (long i = 0; i < n; ++i)
+          sink = sink + static_cast<uint32_t>(crc32(0, data.get(), kSize));
+      },
+      3.0);
+  double file = bench::Run(
+      "FileCrc32Blocks 256 MiB file (passes)",
+      [&](long n) {
+        for (long i = 0; i < n; ++i) sink = sink + FileCrc32Blocks(path.c_str());
+      },
+      3.0);
   std::printf("%-48s %14.1f MB/s\n", "crc32 in memory", memory * mb);
   std::printf("%-48s %14.1f MB/s\n", "FileCrc32Blocks", file * mb);
   bench::Ratio("FileCrc32Blocks / in memory", file, memory);

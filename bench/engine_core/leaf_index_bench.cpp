@@ -16,7 +16,9 @@ namespace {
 
 const int kItems = 5000;
 
-uint32_t NoTick() { return 0; }
+uint32_t NoTick() {
+  return 0;
+}
 void NoSleep(DWORD) {}
 
 bool Write(const std::wstring& path, const std::string& bytes) {
@@ -34,8 +36,8 @@ bool Write(const std::wstring& path, const std::string& bytes) {
 int main() {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
-  std::wstring root = std::wstring(tmp) + L"rivlo_leaf_bench_" +
-                      std::to_wstring(GetCurrentProcessId()) + L"\\";
+  std::wstring root =
+      std::wstring(tmp) + L"rivlo_leaf_bench_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
   const std::wstring inst = root + L"inst\\", dl = root + L"dl\\";
   CreateDirectoryW(root.c_str(), nullptr);
   CreateDirectoryW(inst.c_str(), nullptr);
@@ -58,9 +60,9 @@ int main() {
       cv = 1;
     }
     index += "[" + fn + "]\r\nFN=" + fn + "\r\nFS=" + std::to_string(body.size()) +
-             "\r\nSFS=100\r\nCV=" + std::to_string(cv) + "\r\nVer=2.0.0.0\r\nC=" +
-             std::to_string(crc) + "\r\nSFN=" + fn + ".z\r\nET=2\r\nFT=" + std::to_string(i % 3) +
-             "\r\nComment1=note\r\n";
+             "\r\nSFS=100\r\nCV=" + std::to_string(cv) +
+             "\r\nVer=2.0.0.0\r\nC=" + std::to_string(crc) + "\r\nSFN=" + fn +
+             ".z\r\nET=2\r\nFT=" + std::to_string(i % 3) + "\r\nComment1=note\r\n";
   }
   const std::wstring indexPath = root + L"index.txt";
   Write(indexPath, index);
@@ -90,7 +92,8 @@ int main() {
     HANDLE h = FindFirstFileW((folder + L"*").c_str(), &d);
     if (h != INVALID_HANDLE_VALUE) {
       do {
-        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + d.cFileName).c_str());
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          DeleteFileW((folder + d.cFileName).c_str());
       } while (FindNextFileW(h, &d));
       FindClose(h);
     }

@@ -51,7 +51,8 @@ DWORD WINAPI ServeInstance(void* param) {
       if (header.payloadLength == 0 || ReadAll(pipe, payload.data(), header.payloadLength)) {
         DWORD n;
         WriteFile(pipe, &header, sizeof header, &n, nullptr);
-        if (header.payloadLength) WriteFile(pipe, payload.data(), header.payloadLength, &n, nullptr);
+        if (header.payloadLength)
+          WriteFile(pipe, payload.data(), header.payloadLength, &n, nullptr);
         char sink;
         ReadFile(pipe, &sink, 1, &n, nullptr);  // until the client has closed
       }
@@ -63,7 +64,8 @@ DWORD WINAPI ServeInstance(void* param) {
 
 int Serve(const wchar_t* name, const wchar_t* ready) {
   for (int i = 0; i < 4; ++i) {
-    HANDLE pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+    HANDLE pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                    PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return 2;
     CloseHandle(CreateThread(nullptr, 0, &ServeInstance, pipe, 0, nullptr));
@@ -76,8 +78,8 @@ int Serve(const wchar_t* name, const wchar_t* ready) {
 
 // --- the raw baseline ---------------------------------------------------------------------------
 
-void RawExchange(const wchar_t* pipe, const char* iface, const char* sig, const std::vector<char>& request,
-                 std::vector<char>& reply) {
+void RawExchange(const wchar_t* pipe, const char* iface, const char* sig,
+                 const std::vector<char>& request, std::vector<char>& reply) {
   HANDLE h;
   for (;;) {
     h = CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -151,7 +153,8 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION server = {};
-  if (!CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &server) ||
+  if (!CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &server) ||
       WaitForSingleObject(readyEvent, 15000) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "cannot start the echo server\n");
     return 2;
@@ -164,12 +167,13 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring path(32763, L'p');
   std::vector<char> small(4, 0), large(65536, 'p'), reply;
 
-  Compare("framework DoQuit call", [&] { quitClient.DoQuit(); },
-          "raw pipe exchange, 4-byte payload",
-          [&] { RawExchange(pipe, "IKNwalfrmService", "DoQuit", small, reply); });
-  Compare("framework SetSoundPath call, 64 KiB", [&] { netClient.SetSoundPath(path); },
-          "raw pipe exchange, 64 KiB payload",
-          [&] { RawExchange(pipe, "KNetInfo", "SetSoundPathATL::CString", large, reply); });
+  Compare(
+      "framework DoQuit call", [&] { quitClient.DoQuit(); }, "raw pipe exchange, 4-byte payload",
+      [&] { RawExchange(pipe, "IKNwalfrmService", "DoQuit", small, reply); });
+  Compare(
+      "framework SetSoundPath call, 64 KiB", [&] { netClient.SetSoundPath(path); },
+      "raw pipe exchange, 64 KiB payload",
+      [&] { RawExchange(pipe, "KNetInfo", "SetSoundPathATL::CString", large, reply); });
 
   TerminateProcess(server.hProcess, 0);
   WaitForSingleObject(server.hProcess, 5000);

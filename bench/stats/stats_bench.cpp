@@ -107,8 +107,9 @@ struct LoopbackServer {
 };
 
 const char kRowValues[] = "'','','','','','1','1','2','1234567890'";
-const char kRowColumns[] = "\"UUID\",\"PID\",\"VerType\",\"Passp\",\"LeftTime\",\"Status\","
-                           "\"nwstart\",\"type\",\"CollectTime\"";
+const char kRowColumns[] =
+    "\"UUID\",\"PID\",\"VerType\",\"Passp\",\"LeftTime\",\"Status\","
+    "\"nwstart\",\"type\",\"CollectTime\"";
 
 }  // namespace
 
@@ -127,9 +128,12 @@ int main() {
     return 1;
   }
 
-  double viaCollector = bench::Run("AddAllData rows (statcc.dll)", [&](long n) {
-    for (long i = 0; i < n; ++i) collector.AddAllData(0, 39, L"nwstart=1,type=2");
-  }, 2.0);
+  double viaCollector = bench::Run(
+      "AddAllData rows (statcc.dll)",
+      [&](long n) {
+        for (long i = 0; i < n; ++i) collector.AddAllData(0, 39, L"nwstart=1,type=2");
+      },
+      2.0);
 
   // The same rows straight through sqlite3_exec, autocommit, on a database of its own.
   wchar_t tmp[MAX_PATH];
@@ -145,13 +149,16 @@ int main() {
                "\"CollectTime\" char(255))",
                nullptr, nullptr, nullptr);
   long next = 1;
-  double direct = bench::Run("sqlite3_exec autocommit inserts", [&](long n) {
-    for (long i = 0; i < n; ++i, ++next) {
-      std::string sql = "INSERT INTO \"TrayStartTable\"(\"No\"," + std::string(kRowColumns) +
-                        ") VALUES('" + std::to_string(next) + "'," + kRowValues + ")";
-      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    }
-  }, 2.0);
+  double direct = bench::Run(
+      "sqlite3_exec autocommit inserts",
+      [&](long n) {
+        for (long i = 0; i < n; ++i, ++next) {
+          std::string sql = "INSERT INTO \"TrayStartTable\"(\"No\"," + std::string(kRowColumns) +
+                            ") VALUES('" + std::to_string(next) + "'," + kRowValues + ")";
+          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+      },
+      2.0);
   sqlite3_close(db);
   DeleteFileW(own.c_str());
   bench::Ratio("AddAllData / sqlite3_exec", viaCollector, direct);

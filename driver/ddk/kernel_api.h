@@ -11,22 +11,20 @@
 
 // The headers map InterlockedCompareExchange64 only on amd64; the counters need a locked
 // 64-bit exchange on x86 too (lock cmpxchg8b).
-#define NDISGATE_CAS64(p, expected, desired) \
-  __sync_val_compare_and_swap((p), (expected), (desired))
+#define NDISGATE_CAS64(p, expected, desired) __sync_val_compare_and_swap((p), (expected), (desired))
 
 #define NDISGATE_KERNEL_BUILD 1
 
 // Indication macros of the toolchain's ndis.h that do not expand as documented, written
 // again through the same miniport-block entry points.
 #undef NdisMTrIndicateReceive
-#define NdisMTrIndicateReceive(_H, _Ctx, _Hdr, _HdrSize, _La, _LaSize, _Size)          \
-  (*((PNDIS_MINIPORT_BLOCK)(_H))->TrRxIndicateHandler)(((PNDIS_MINIPORT_BLOCK)(_H))->TrDB, \
-                                                      (_Ctx), (_Hdr), (_HdrSize), (_La), \
-                                                      (_LaSize), (_Size))
+#define NdisMTrIndicateReceive(_H, _Ctx, _Hdr, _HdrSize, _La, _LaSize, _Size) \
+  (*((PNDIS_MINIPORT_BLOCK)(_H))->TrRxIndicateHandler)(                       \
+      ((PNDIS_MINIPORT_BLOCK)(_H))->TrDB, (_Ctx), (_Hdr), (_HdrSize), (_La), (_LaSize), (_Size))
 #undef NdisMFddiIndicateReceive
-#define NdisMFddiIndicateReceive(_H, _Ctx, _Hdr, _HdrSize, _La, _LaSize, _Size)               \
-  (*((PNDIS_MINIPORT_BLOCK)(_H))->FddiRxIndicateHandler)(                                     \
-      ((PNDIS_MINIPORT_BLOCK)(_H))->FddiDB, (_Ctx), (PCHAR)(_Hdr) + 1,                        \
+#define NdisMFddiIndicateReceive(_H, _Ctx, _Hdr, _HdrSize, _La, _LaSize, _Size)                \
+  (*((PNDIS_MINIPORT_BLOCK)(_H))->FddiRxIndicateHandler)(                                      \
+      ((PNDIS_MINIPORT_BLOCK)(_H))->FddiDB, (_Ctx), (PCHAR)(_Hdr) + 1,                         \
       ((*(PUCHAR)(_Hdr)) & 0x40) ? FDDI_LENGTH_OF_LONG_ADDRESS : FDDI_LENGTH_OF_SHORT_ADDRESS, \
       (_Hdr), (_HdrSize), (_La), (_LaSize), (_Size))
 // The toolchain's packet-flag macros name a parameter like the field they change, so the
@@ -42,7 +40,7 @@
 // The import library names this varargs export with a stdcall suffix (@0); call it by
 // that name, with the caller cleaning the stack as for any varargs function.
 extern "C" VOID __cdecl NdisgateWriteErrorLogEntry(NDIS_HANDLE handle, NDIS_ERROR_CODE code,
-                                                   ULONG count, ...)
-    __asm__("_NdisWriteErrorLogEntry@0");
+                                                   ULONG count,
+                                                   ...) __asm__("_NdisWriteErrorLogEntry@0");
 #undef NdisWriteErrorLogEntry
 #define NdisWriteErrorLogEntry NdisgateWriteErrorLogEntry

@@ -14,7 +14,9 @@
 
 namespace {
 
-void Line(const std::wstring& text) { WriteLog(text); }
+void Line(const std::wstring& text) {
+  WriteLog(text);
+}
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 
 extern "C" {
 
-int __stdcall IsStatcUrlEnable(void) { return ReadStatcEnabled(); }
+int __stdcall IsStatcUrlEnable(void) {
+  return ReadStatcEnabled();
+}
 
 IStatcCollect* __stdcall GetStatcInstance(int tableNo) {
   return GetInstanceByKey(tableNo, CollectKey(tableNo, nullptr));
@@ -13,14 +15,15 @@ IStatcCollect* __stdcall GetStatcInstanceByID(int tableNo, const wchar_t* id) {
   return GetInstanceByKey(tableNo, CollectKey(tableNo, id));
 }
 
-void __stdcall ReleaseInstance(int tableNo) { ReleaseInstanceByKey(CollectKey(tableNo, nullptr)); }
+void __stdcall ReleaseInstance(int tableNo) {
+  ReleaseInstanceByKey(CollectKey(tableNo, nullptr));
+}
 
 void __stdcall ReleaseInstanceByID(int tableNo, const wchar_t* id) {
   ReleaseInstanceByKey(CollectKey(tableNo, id));
 }
 
-static int AddAllDataWithKey(int force, int tableNo, const std::wstring& key,
-                             const wchar_t* data) {
+static int AddAllDataWithKey(int force, int tableNo, const std::wstring& key, const wchar_t* data) {
   if (!IsStatcUrlEnable() && !force) return 0;
   int result = 0;
   IStatcCollect* c = GetInstanceByKey(tableNo, key);

@@ -97,7 +97,9 @@ HRESULT STDMETHODCALLTYPE KCollect::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE KCollect::AddRef() { return static_cast<ULONG>(++refCount_); }
+ULONG STDMETHODCALLTYPE KCollect::AddRef() {
+  return static_cast<ULONG>(++refCount_);
+}
 
 ULONG STDMETHODCALLTYPE KCollect::Release() {
   LONG n = --refCount_;
@@ -228,7 +230,9 @@ void UnregisterInstance(const std::wstring& key, KCollect* instance) {
   if (it != r.end() && it->second == instance) r.erase(it);
 }
 
-size_t RegisteredInstanceCount() { return Registry().size(); }
+size_t RegisteredInstanceCount() {
+  return Registry().size();
+}
 
 // Commits every registered instance in key order, then forgets them all (without
 // destroying them: callers may still hold their pointers).

@@ -119,12 +119,12 @@ int ReadUserPid(std::wstring* pid) {
 int ReadVersionType(std::wstring* verType) {
   verType->clear();
   HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Solvanta\\Antivirus", 0, KEY_QUERY_VALUE,
-                    &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Solvanta\\Antivirus", 0, KEY_QUERY_VALUE, &k) !=
+      ERROR_SUCCESS)
     return 0;
   DWORD v = 0, size = sizeof v, type = 0;
-  LONG rc = RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&v),
-                             &size);
+  LONG rc =
+      RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS || size != sizeof v) return 0;
   *verType = Format08(static_cast<int>(v));

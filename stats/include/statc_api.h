@@ -81,7 +81,8 @@ struct StatccExports {
   PFN_RemoveStatcDB RemoveStatcDB = nullptr;
 
   bool Bind(HMODULE m) {
-#define STATC_BIND(n) n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
+#define STATC_BIND(n) \
+  n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
     STATC_BIND(IsStatcUrlEnable);
     STATC_BIND(GetStatcInstance);
     STATC_BIND(GetStatcInstanceByID);
@@ -112,7 +113,8 @@ struct StatcsExports {
   PFN_IsStatcUrlEnable IsStatcUrlEnable = nullptr;
 
   bool Bind(HMODULE m) {
-#define STATC_BIND(n) n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
+#define STATC_BIND(n) \
+  n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
     STATC_BIND(SendStatc);
     STATC_BIND(SendFinished);
     STATC_BIND(SendDataOneTable);

@@ -80,7 +80,9 @@ HRESULT CreateStatcDataEncoder(IStatcDataEncoder** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-IStatcDataEncrypt* CreateStatcDataEncrypt() { return new (std::nothrow) CStatcDataEncrypt(); }
+IStatcDataEncrypt* CreateStatcDataEncrypt() {
+  return new (std::nothrow) CStatcDataEncrypt();
+}
 
 HRESULT CStatcDataEncoder::GetVersion(int* version) {
   if (version) *version = 1;
@@ -139,8 +141,8 @@ int CStatcDataEncrypt::Encode(unsigned length, const unsigned char* text, int* s
   if (*size < 0 || static_cast<size_t>(*size) < Base64Room(c, 5120)) return 0;
   std::vector<unsigned char> frame(kHeaderSize + c, 0);
   uLongf packed = c;
-  if (compress(frame.data() + kHeaderSize, &packed, text ? text : reinterpret_cast<const Bytef*>(""),
-               length) != Z_OK)
+  if (compress(frame.data() + kHeaderSize, &packed,
+               text ? text : reinterpret_cast<const Bytef*>(""), length) != Z_OK)
     return 0;
   PutU32(&frame[0], kMagic);
   PutU32(&frame[4], kHeaderSize);
@@ -151,7 +153,8 @@ int CStatcDataEncrypt::Encode(unsigned length, const unsigned char* text, int* s
   if (!Base64Encode(frame.data(), n, b64.data(), b64.size())) return 0;
   size_t chars = (n + 2) / 3 * 4;
   if (static_cast<size_t>(*size) < chars) return 0;
-  for (size_t i = 0; i < chars; ++i) out[i] = static_cast<unsigned char>(b64[i] == '+' ? '#' : b64[i]);
+  for (size_t i = 0; i < chars; ++i)
+    out[i] = static_cast<unsigned char>(b64[i] == '+' ? '#' : b64[i]);
   *size = static_cast<int>(chars);
   return 1;
 }

@@ -22,7 +22,9 @@ int __stdcall SendStatc(void) {
   return 1;
 }
 
-int __stdcall SendFinished(void) { return g_finished; }
+int __stdcall SendFinished(void) {
+  return g_finished;
+}
 
 int __stdcall SendDataOneTable(int tableNo, int deleteRows) {
   KSendTask task;
@@ -34,6 +36,8 @@ void __stdcall UnitDllData(void) {
   if (s && s->loaded) KCollectSettings::Free();
 }
 
-int __stdcall IsStatcUrlEnable(void) { return ReadStatcEnabled(); }
+int __stdcall IsStatcUrlEnable(void) {
+  return ReadStatcEnabled();
+}
 
 }  // extern "C"

@@ -17,7 +17,9 @@ namespace {
 
 const size_t kUrlLimit = 1023;  // characters of the request URL as sent
 
-size_t DiscardBody(char*, size_t size, size_t n, void*) { return size * n; }
+size_t DiscardBody(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
 
 }  // namespace
 
@@ -27,8 +29,10 @@ std::string BuildRequestUrl(const char* url, const char* prefix, const char* pay
   if (prefix) out += prefix;
   // libcurl never sends a fragment: a "#" must travel escaped or the query is cut.
   for (const char* p = payload; p && *p; ++p) {
-    if (*p == '#') out += "%23";
-    else out += *p;
+    if (*p == '#')
+      out += "%23";
+    else
+      out += *p;
   }
   return out;
 }

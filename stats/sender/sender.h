@@ -28,8 +28,7 @@ struct IStatcDataEncoder {
 
 struct IStatcDataEncrypt {
   virtual int GetVersion() = 0;
-  virtual int Encode(unsigned length, const unsigned char* text, int* size,
-                     unsigned char* out) = 0;
+  virtual int Encode(unsigned length, const unsigned char* text, int* size, unsigned char* out) = 0;
   virtual unsigned GetEncodedBound(unsigned length) = 0;
   virtual int GetDecodedBound(int length) = 0;
   virtual int Decode(int length, const unsigned char* payload, int* size, unsigned char* out) = 0;

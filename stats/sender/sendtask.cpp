@@ -29,7 +29,9 @@ const wchar_t kUserColumns[] = L"UUID,PID,VerType,Passp,LeftTime,Status";
 }  // namespace
 
 namespace statc_seams {
-void SetConnectionCheck(BOOL (*check)(const wchar_t* url)) { g_connectionCheck = check; }
+void SetConnectionCheck(BOOL (*check)(const wchar_t* url)) {
+  g_connectionCheck = check;
+}
 }  // namespace statc_seams
 
 // --- settings look-ups ----------------------------------------------------------------------
@@ -101,7 +103,8 @@ int KSendTask::Close() {
   return 1;
 }
 
-// --- connection test and its failures --------------------------------------------------------------
+// --- connection test and its failures
+// --------------------------------------------------------------
 
 int KSendTask::TestConnection(int* reachable) {
   *reachable = 0;
@@ -130,16 +133,18 @@ int KSendTask::RecordConnectFailure() {
   store_->First();
   for (int c = 0; c < cols && !store_->IsEnd(); ++c) {
     KResultPair p = store_->Next();
-    if (p.first == L"Cannot_Connect_Count") count = p.second;
-    else if (p.first == L"Cannot_Connect_FirstTime") firstTime = p.second;
+    if (p.first == L"Cannot_Connect_Count")
+      count = p.second;
+    else if (p.first == L"Cannot_Connect_FirstTime")
+      firstTime = p.second;
   }
   if (LimitReached(count, firstTime)) {
     PurgeTable(kConnectFailTable);
     return PurgeProductTables();
   }
-  return store_->Update(kConnectFailTable,
-                        L"Cannot_Connect_Count=" + SqlLiteral(std::to_wstring(_wtoi(count.c_str()) + 1)),
-                        L"1");
+  return store_->Update(
+      kConnectFailTable,
+      L"Cannot_Connect_Count=" + SqlLiteral(std::to_wstring(_wtoi(count.c_str()) + 1)), L"1");
 }
 
 bool KSendTask::LimitReached(const std::wstring& count, const std::wstring& firstTime) {
@@ -170,7 +175,8 @@ int KSendTask::PurgeProductTables() {
   return result;
 }
 
-// --- the day's plan ------------------------------------------------------------------------------------
+// --- the day's plan
+// ------------------------------------------------------------------------------------
 
 int KSendTask::PrepareTodayPlan() {
   int result;
@@ -185,7 +191,8 @@ int KSendTask::PrepareTodayPlan() {
       result = DrawPlan();
     } else {
       size_t comma = joined.find(L',');
-      std::wstring recorded = comma == std::wstring::npos ? std::wstring() : joined.substr(comma + 1);
+      std::wstring recorded =
+          comma == std::wstring::npos ? std::wstring() : joined.substr(comma + 1);
       if (recorded != Today()) {
         result = DrawPlan();
       } else if (!store_->Select(kSendPlanTable, L"*", L"1", &rows, &cols)) {
@@ -249,7 +256,8 @@ int KSendTask::IsPlanned(const std::wstring& name, int* planned) {
   return 1;
 }
 
-// --- sending --------------------------------------------------------------------------------------------
+// --- sending
+// --------------------------------------------------------------------------------------------
 
 int KSendTask::SendAllTables() {
   if (!PrepareTodayPlan()) return 0;
@@ -284,8 +292,10 @@ int KSendTask::SendTable(int tableNo, const std::wstring& name, int rows, int co
     int rowNo = 0;
     for (int c = 0; c < cols && at < pairs.size(); ++c, ++at) {
       const KResultPair& p = pairs[at];
-      if (p.first == L"No") rowNo = _wtoi(p.second.c_str());
-      else if (!p.second.empty()) enc->AddItem(0, p.first.c_str(), 0, p.second.c_str());
+      if (p.first == L"No")
+        rowNo = _wtoi(p.second.c_str());
+      else if (!p.second.empty())
+        enc->AddItem(0, p.first.c_str(), 0, p.second.c_str());
     }
     if (!EncodeAndSend(enc, tableNo, rowNo, url)) return 0;
   }
@@ -330,7 +340,8 @@ int KSendTask::SendRequest(const char* payload, int tableNo, int rowNo, const st
   return store_->DeleteRow(tableNo, rowNo) ? 1 : 0;
 }
 
-// --- failure counts and their report ------------------------------------------------------------------
+// --- failure counts and their report
+// ------------------------------------------------------------------
 
 int KSendTask::CountFailures() {
   for (int c : failureCodes_)
@@ -352,10 +363,10 @@ int KSendTask::CountFailure(int code) {
     store_->First();
     count = _wtoi(store_->Next().second.c_str()) + 1;
   }
-  return store_->Update(kSendErrorTable,
-                        column + L"=" + SqlLiteral(std::to_wstring(count)) + L",type=" +
-                            SqlLiteral(L"1"),
-                        L"\"No\"='1'");
+  return store_->Update(
+      kSendErrorTable,
+      column + L"=" + SqlLiteral(std::to_wstring(count)) + L",type=" + SqlLiteral(L"1"),
+      L"\"No\"='1'");
 }
 
 int KSendTask::SendErrorReport() {
@@ -405,7 +416,8 @@ int KSendTask::SendErrorReport() {
   return CountFailures();
 }
 
-// --- plain upload of one table ------------------------------------------------------------------------------
+// --- plain upload of one table
+// ------------------------------------------------------------------------------
 
 int KSendTask::SendOneTable(int tableNo, int deleteRows) {
   int result = 0;
@@ -430,8 +442,8 @@ int KSendTask::SendTablePlain(int tableNo, const std::wstring& name, int rows, i
   bool complete = true;
   size_t at = 0;
   for (int r = 0; r < rows; ++r) {
-    std::string text = "ActionName=" + PlainQueryEncode(name) + "&SendTime=" +
-                       PlainQueryEncode(sendTime);
+    std::string text =
+        "ActionName=" + PlainQueryEncode(name) + "&SendTime=" + PlainQueryEncode(sendTime);
     int rowNo = 0;
     for (int c = 0; c < cols && at < pairs.size(); ++c, ++at) {
       const KResultPair& p = pairs[at];

@@ -21,7 +21,9 @@ std::wstring Utf8ToWide(const char* s) {
   return s ? CodePageToWide(s, CP_UTF8) : std::wstring();
 }
 
-bool IsBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+bool IsBusy(int rc) {
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
 
 // "a","b","c" from a bare comma-separated column list.
 std::wstring QuotedColumns(const std::wstring& columns) {
@@ -130,8 +132,8 @@ bool GrantAccess(HANDLE file) {
 // an existing file, of any size, is used as it is.
 bool EnsureDatabaseFile(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
@@ -149,7 +151,9 @@ bool EnsureDatabaseFile(const std::wstring& path) {
 }  // namespace
 
 namespace statc_seams {
-void ResetProcessStateInternal() { g_errorRecordArmed = true; }
+void ResetProcessStateInternal() {
+  g_errorRecordArmed = true;
+}
 }  // namespace statc_seams
 
 // --- ExecuteSql ----------------------------------------------------------------------
@@ -259,8 +263,10 @@ int KOperDB::RunRead(const std::wstring& sql, Table* out) {
   out->cells.resize(n);
   out->nulls.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
-    if (result[i]) out->cells[i] = Utf8ToWide(result[i]);
-    else out->nulls[i] = true;
+    if (result[i])
+      out->cells[i] = Utf8ToWide(result[i]);
+    else
+      out->nulls[i] = true;
   }
   sqlite3_free_table(result);
   return 1;
@@ -313,9 +319,8 @@ int KOperDB::SelectJoinedSql(int tableNo, const std::wstring& columnsSql,
   return 1;
 }
 
-int KOperDB::SelectJoined(int tableNo, const std::wstring& columns,
-                          const std::wstring& condition, std::wstring* joined, int* rows,
-                          int* cols) {
+int KOperDB::SelectJoined(int tableNo, const std::wstring& columns, const std::wstring& condition,
+                          std::wstring* joined, int* rows, int* cols) {
   if (columns.empty()) return 0;
   return SelectJoinedSql(tableNo, QuotedColumns(columns), condition, joined, rows, cols);
 }
@@ -338,10 +343,11 @@ KResultPair KOperDB::Next() {
   return pairs_[cursor_++];
 }
 
-int KOperDB::IsEnd() { return cursor_ >= pairs_.size() ? 1 : 0; }
+int KOperDB::IsEnd() {
+  return cursor_ >= pairs_.size() ? 1 : 0;
+}
 
-int KOperDB::Update(int tableNo, const std::wstring& assignments,
-                    const std::wstring& condition) {
+int KOperDB::Update(int tableNo, const std::wstring& assignments, const std::wstring& condition) {
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   if (assignments.empty() || condition.empty()) return 0;
@@ -403,7 +409,8 @@ int KOperDB::Insert(int tableNo, const std::wstring& columns, const std::wstring
   }
   // The number is taken inside the statement, so concurrent writers never share one.
   std::wstring table = SqlIdent(name);
-  std::wstring target = columns == L"*" ? table : table + L"(\"No\"," + QuotedColumns(columns) + L")";
+  std::wstring target =
+      columns == L"*" ? table : table + L"(\"No\"," + QuotedColumns(columns) + L")";
   return ExecuteSql(this, L"INSERT INTO " + target + L" SELECT COALESCE(MAX(\"No\"),0)+1," +
                               values + L" FROM " + table);
 }
@@ -411,8 +418,8 @@ int KOperDB::Insert(int tableNo, const std::wstring& columns, const std::wstring
 int KOperDB::DeleteRow(int tableNo, int no) {
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
-  return ExecuteSql(this, L"DELETE FROM " + SqlIdent(name) + L" WHERE \"No\"=" +
-                              SqlLiteral(std::to_wstring(no)));
+  return ExecuteSql(
+      this, L"DELETE FROM " + SqlIdent(name) + L" WHERE \"No\"=" + SqlLiteral(std::to_wstring(no)));
 }
 
 int KOperDB::DeleteAll(int tableNo) {

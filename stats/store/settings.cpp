@@ -74,7 +74,9 @@ int ProfileInt(const std::wstring& section, const std::wstring& key, const std::
   return static_cast<int>(GetPrivateProfileIntW(section.c_str(), key.c_str(), 0, path.c_str()));
 }
 
-std::wstring Numbered(const wchar_t* key, int i) { return key + std::to_wstring(i); }
+std::wstring Numbered(const wchar_t* key, int i) {
+  return key + std::to_wstring(i);
+}
 
 // Decodes a URL setting; false leaves the caller's value untouched.
 bool DecodeUrl(const std::wstring& text, std::wstring* url) {
@@ -99,9 +101,13 @@ static std::wstring Quoted(const std::wstring& text, wchar_t quote) {
   return out + quote;
 }
 
-std::wstring SqlIdent(const std::wstring& name) { return Quoted(name, L'"'); }
+std::wstring SqlIdent(const std::wstring& name) {
+  return Quoted(name, L'"');
+}
 
-std::wstring SqlLiteral(const std::wstring& value) { return Quoted(value, L'\''); }
+std::wstring SqlLiteral(const std::wstring& value) {
+  return Quoted(value, L'\'');
+}
 
 std::vector<std::wstring> SplitCommas(const std::wstring& text) {
   std::vector<std::wstring> out;
@@ -127,12 +133,12 @@ std::wstring TrimWs(const std::wstring& text) {
 
 std::string WideToCodePage(const std::wstring& text, UINT codePage) {
   if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                              0, nullptr, nullptr);
+  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                      nullptr);
   return out;
 }
 
@@ -155,13 +161,20 @@ bool Base64Decode(const char* in, size_t n, size_t cap, std::string* out) {
     char c = in[i];
     if (c == '\r' || c == '\n' || c == ' ') continue;
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') v = -1;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      v = -1;
+    else
+      return false;
     if (ended) return false;
     if (v < 0) {
       if (have < 2) return false;  // "=" only pads the third and fourth places
@@ -209,8 +222,8 @@ static int CommonDataFolder(std::wstring* folder) {
   }
   wchar_t buf[MAX_PATH];
   buf[0] = 0;
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0,
-                                 buf)) &&
+  if (SUCCEEDED(
+          SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buf)) &&
       buf[0]) {
     *folder = buf;
     return 1;
@@ -360,11 +373,17 @@ StoreTiming& Timing() {
   return t;
 }
 
-void SetClock(time_t (*now)()) { g_clock = now; }
+void SetClock(time_t (*now)()) {
+  g_clock = now;
+}
 
-time_t Now() { return g_clock ? g_clock() : time(nullptr); }
+time_t Now() {
+  return g_clock ? g_clock() : time(nullptr);
+}
 
-void SetCommonDataFolder(const std::wstring& folder) { g_commonDataOverride = folder; }
+void SetCommonDataFolder(const std::wstring& folder) {
+  g_commonDataOverride = folder;
+}
 
 void ResetProcessStateInternal();
 void ResetProcessState() {

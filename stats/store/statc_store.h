@@ -64,9 +64,8 @@ struct IOperData {
   virtual int Close() = 0;
   virtual int Select(int tableNo, const std::wstring& columns, const std::wstring& condition,
                      int* rows, int* cols) = 0;
-  virtual int SelectJoined(int tableNo, const std::wstring& columns,
-                           const std::wstring& condition, std::wstring* joined, int* rows,
-                           int* cols) = 0;
+  virtual int SelectJoined(int tableNo, const std::wstring& columns, const std::wstring& condition,
+                           std::wstring* joined, int* rows, int* cols) = 0;
   virtual int First() = 0;
   virtual KResultPair Next() = 0;
   virtual int IsEnd() = 0;
@@ -97,8 +96,7 @@ class KOperDB final : public IOperData {
   int First() override;
   KResultPair Next() override;
   int IsEnd() override;
-  int Update(int tableNo, const std::wstring& assignments,
-             const std::wstring& condition) override;
+  int Update(int tableNo, const std::wstring& assignments, const std::wstring& condition) override;
   int CreateTable(int tableNo, const std::wstring& columns) override;
   int TableExists(int tableNo) override;
   int AddColumn(int tableNo, const std::wstring& column) override;

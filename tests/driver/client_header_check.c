@@ -4,6 +4,6 @@
 #include "ndisgate_client.h"
 
 unsigned ClientRecordSizesFromC(void) {
-  return (unsigned)(sizeof(KFilterStatus) + sizeof(KAdapterInfo) + sizeof(KIpRule) + sizeof(KAdvIpRule) +
-                    sizeof(KArpEntry) + sizeof(KFilterEvent));
+  return (unsigned)(sizeof(KFilterStatus) + sizeof(KAdapterInfo) + sizeof(KIpRule) +
+                    sizeof(KAdvIpRule) + sizeof(KArpEntry) + sizeof(KFilterEvent));
 }

@@ -17,13 +17,16 @@ class AdvFilterTest : public BoundTest {
     ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_MODULE_MASK, MODULE_ADV), 0);
   }
   NTSTATUS Add(const AdvRule& r) { return Add(r.bytes()); }
-  NTSTATUS Add(const Bytes& b) { return Ioctl(IOCTL_NDISGATE_ADD_ADV_RULE, b.data(), (ULONG)b.size()); }
+  NTSTATUS Add(const Bytes& b) {
+    return Ioctl(IOCTL_NDISGATE_ADD_ADV_RULE, b.data(), (ULONG)b.size());
+  }
   ULONG Rules() {
     ULONG n = 0;
     for (ULONG i = 0; i < KAdvIpFilter::LIST_COUNT; ++i) n += Engine()->AdvFilter->RuleCount(i);
     return n;
   }
-  static Bytes UdpWith(const Bytes& payload, uint16_t src = 5000, uint16_t dst = 9000, Ipv4 ip = {}) {
+  static Bytes UdpWith(const Bytes& payload, uint16_t src = 5000, uint16_t dst = 9000,
+                       Ipv4 ip = {}) {
     Udp u;
     u.srcPort = src;
     u.dstPort = dst;
@@ -74,23 +77,55 @@ TEST_F(AdvFilterTest, ConditionTypes) {
   };
   std::vector<Case> cases = {
       {"byte equal", [](AdvRule& r) { r.Value(ADVCOND_EQ8, 1, 0xFF); }, {0, 0xFF}, {0, 0xFE}},
-      {"16 bits equal", [](AdvRule& r) { r.Value(ADVCOND_EQ16, 0, 0xBEEF); }, {0xBE, 0xEF}, {0xEF, 0xBE}},
-      {"32 bits equal", [](AdvRule& r) { r.Value(ADVCOND_EQ32, 1, 0x01020304); }, {9, 1, 2, 3, 4}, {9, 4, 3, 2, 1}},
-      {"64 bits equal", [](AdvRule& r) { r.Value(ADVCOND_EQ64, 0, 0x0102030405060708ull); },
-       {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 9}},
+      {"16 bits equal",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ16, 0, 0xBEEF); },
+       {0xBE, 0xEF},
+       {0xEF, 0xBE}},
+      {"32 bits equal",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ32, 1, 0x01020304); },
+       {9, 1, 2, 3, 4},
+       {9, 4, 3, 2, 1}},
+      {"64 bits equal",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ64, 0, 0x0102030405060708ull); },
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {1, 2, 3, 4, 5, 6, 7, 9}},
       {"byte range", [](AdvRule& r) { r.Value(ADVCOND_RANGE8, 0, 0x80, 0xFF); }, {0x80}, {0x7F}},
-      {"byte range top", [](AdvRule& r) { r.Value(ADVCOND_RANGE8, 0, 0x80, 0xFF); }, {0xFF}, {0x00}},
-      {"16-bit range", [](AdvRule& r) { r.Value(ADVCOND_RANGE16, 0, 0x0100, 0x01FF); }, {0x01, 0x80}, {0x02, 0x00}},
-      {"32-bit range", [](AdvRule& r) { r.Value(ADVCOND_RANGE32, 0, 0x10000000, 0x1FFFFFFF); },
-       {0x10, 0, 0, 0}, {0x0F, 0xFF, 0xFF, 0xFF}},
-      {"64-bit range", [](AdvRule& r) { r.Value(ADVCOND_RANGE64, 0, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull); },
-       {0x80, 0, 0, 0, 0, 0, 0, 0}, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"byte string", [](AdvRule& r) { r.String(2, {'G', 'E', 'T'}); }, {0, 0, 'G', 'E', 'T'}, {0, 0, 'G', 'E', 't'}},
-      {"all conditions", [](AdvRule& r) { r.Value(ADVCOND_EQ8, 0, 0x16).Value(ADVCOND_EQ16, 1, 0x0301); },
-       {0x16, 0x03, 0x01}, {0x16, 0x03, 0x02}},
-      {"untested after a holding one", [](AdvRule& r) { r.Value(ADVCOND_EQ8, 0, 0x16).Untested(9).Untested(13); },
-       {0x16}, {0x17}},
-      {"value beyond the payload", [](AdvRule& r) { r.Value(ADVCOND_EQ32, 2, 0); }, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}},
+      {"byte range top",
+       [](AdvRule& r) { r.Value(ADVCOND_RANGE8, 0, 0x80, 0xFF); },
+       {0xFF},
+       {0x00}},
+      {"16-bit range",
+       [](AdvRule& r) { r.Value(ADVCOND_RANGE16, 0, 0x0100, 0x01FF); },
+       {0x01, 0x80},
+       {0x02, 0x00}},
+      {"32-bit range",
+       [](AdvRule& r) { r.Value(ADVCOND_RANGE32, 0, 0x10000000, 0x1FFFFFFF); },
+       {0x10, 0, 0, 0},
+       {0x0F, 0xFF, 0xFF, 0xFF}},
+      {"64-bit range",
+       [](AdvRule& r) {
+         r.Value(ADVCOND_RANGE64, 0, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull);
+       },
+       {0x80, 0, 0, 0, 0, 0, 0, 0},
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"byte string",
+       [](AdvRule& r) {
+         r.String(2, {'G', 'E', 'T'});
+       },
+       {0, 0, 'G', 'E', 'T'},
+       {0, 0, 'G', 'E', 't'}},
+      {"all conditions",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ8, 0, 0x16).Value(ADVCOND_EQ16, 1, 0x0301); },
+       {0x16, 0x03, 0x01},
+       {0x16, 0x03, 0x02}},
+      {"untested after a holding one",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ8, 0, 0x16).Untested(9).Untested(13); },
+       {0x16},
+       {0x17}},
+      {"value beyond the payload",
+       [](AdvRule& r) { r.Value(ADVCOND_EQ32, 2, 0); },
+       {1, 1, 0, 0, 0, 0},
+       {1, 1, 0, 0, 0}},
   };
   uint8_t id = 1;
   for (auto& c : cases) {
@@ -279,7 +314,8 @@ TEST_F(AdvFilterTest, TruncatedFramesNeverReadPastTheirEnd) {
   ASSERT_EQ(Add(t), 0);
   Ipv4 opt;
   opt.optionWords = 3;
-  std::vector<Bytes> all = {UdpWith(Bytes(40, 'q')), TcpWith(Bytes(38, 0), 2, opt), PppoeFrame(IpPacket({}, TcpSegment({}))) };
+  std::vector<Bytes> all = {UdpWith(Bytes(40, 'q')), TcpWith(Bytes(38, 0), 2, opt),
+                            PppoeFrame(IpPacket({}, TcpSegment({})))};
   for (auto& full : all)
     for (size_t n = 0; n <= full.size(); ++n) {
       Bytes prefix(full.begin(), full.begin() + n);

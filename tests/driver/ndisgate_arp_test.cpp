@@ -28,7 +28,8 @@ class ArpTest : public BoundTest {
   }
   Mac GatewayMac() { return Mac(Block(adapter_)->GatewayMac, Block(adapter_)->GatewayMac + 6); }
   NTSTATUS SetTable(const std::vector<KArpEntry>& table) {
-    return Ioctl(IOCTL_NDISGATE_SET_ARP_TABLE, table.data(), (ULONG)(table.size() * sizeof(KArpEntry)));
+    return Ioctl(IOCTL_NDISGATE_SET_ARP_TABLE, table.data(),
+                 (ULONG)(table.size() * sizeof(KArpEntry)));
   }
   // A reply arriving from `ip` with `mac`.
   Bytes Reply(uint32_t ip, const Mac& mac) {
@@ -62,7 +63,8 @@ TEST_F(ArpTest, TableHostWithAnotherMacIsBlocked) {
   EXPECT_EQ(In(Reply(kHostB, kOtherMac)), VERDICT_DROP);
   EXPECT_EQ(In(Reply(kHostB, kGatewayMac)), VERDICT_PASS);
   EXPECT_EQ(In(Reply(kHostB, kZero)), VERDICT_DROP) << "a zero sender MAC never agrees";
-  EXPECT_EQ(In(Reply(Ip(192, 168, 1, 99), kOtherMac)), VERDICT_NONE) << "not in the table, not strict";
+  EXPECT_EQ(In(Reply(Ip(192, 168, 1, 99), kOtherMac)), VERDICT_NONE)
+      << "not in the table, not strict";
   auto events = FetchEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].reason, ARP_REASON_IN_TABLE);
@@ -147,7 +149,8 @@ TEST_F(ArpTest, OutgoingChecks) {
     Arp arp;
     int verdict;
   };
-  auto request = [&](const Mac& senderMac, uint32_t senderIp, uint32_t targetIp, const Mac& targetMac) {
+  auto request = [&](const Mac& senderMac, uint32_t senderIp, uint32_t targetIp,
+                     const Mac& targetMac) {
     Arp a;
     a.senderMac = senderMac;
     a.senderIp = senderIp;
@@ -161,7 +164,8 @@ TEST_F(ArpTest, OutgoingChecks) {
       {"second local address", request(own_, kLocal2, kHostB, kZero), VERDICT_PASS},
       {"probe from 0.0.0.0", request(own_, 0, kHostB, kZero), VERDICT_PASS},
       {"gateway, MAC unknown, request", request(own_, kLocal, kGateway, kZero), VERDICT_PASS},
-      {"gateway, MAC unknown, directed", request(own_, kLocal, kGateway, kGatewayMac), VERDICT_DROP},
+      {"gateway, MAC unknown, directed", request(own_, kLocal, kGateway, kGatewayMac),
+       VERDICT_DROP},
       {"table host, its MAC", request(own_, kLocal, kHostB, kOtherMac), VERDICT_PASS},
       {"table host, another MAC", request(own_, kLocal, kHostB, kGatewayMac), VERDICT_DROP},
       {"unknown host", request(own_, kLocal, Ip(192, 168, 1, 77), kGatewayMac), VERDICT_NONE},
@@ -198,7 +202,9 @@ TEST_F(ArpTest, ConflictCheckGuardsOurAddresses) {
 TEST_F(ArpTest, TableWithTwoRecordsForOneAddressKeepsTheSecond) {
   SetAddresses(kLocal, 0, kGateway);
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, ARP_CHECK_INCOMING), 0);
-  ASSERT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(kHostB)), rules::ArpEntry(kOtherMac, Net(kHostB))}), 0);
+  ASSERT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(kHostB)),
+                      rules::ArpEntry(kOtherMac, Net(kHostB))}),
+            0);
   EXPECT_EQ(In(Reply(kHostB, kOtherMac)), VERDICT_PASS);
   EXPECT_EQ(In(Reply(kHostB, kGatewayMac)), VERDICT_DROP);
 }
@@ -208,7 +214,8 @@ TEST_F(ArpTest, AddressesSharingABucketAreKeptApart) {
   ASSERT_EQ(KArpFilter::Bucket(Net(a)), KArpFilter::Bucket(Net(b)));
   SetAddresses(kLocal, 0, 0);
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, ARP_CHECK_INCOMING), 0);
-  ASSERT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(a)), rules::ArpEntry(kOtherMac, Net(b))}), 0);
+  ASSERT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(a)), rules::ArpEntry(kOtherMac, Net(b))}),
+            0);
   EXPECT_EQ(In(Reply(a, kGatewayMac)), VERDICT_PASS);
   EXPECT_EQ(In(Reply(b, kOtherMac)), VERDICT_PASS);
   EXPECT_EQ(In(Reply(b, kGatewayMac)), VERDICT_DROP);
@@ -218,7 +225,8 @@ TEST_F(ArpTest, TableSetsAndClearsTheGatewayMac) {
   SetAddresses(kLocal, 0, kGateway);
   ASSERT_EQ(SetTable({rules::ArpEntry(kOtherMac, Net(kGateway))}), 0);
   EXPECT_EQ(GatewayMac(), kOtherMac) << "the client pins the gateway";
-  ASSERT_EQ(In(Reply(kGateway, kGatewayMac)), VERDICT_PASS) << "module on, no flags: passes, nothing learned";
+  ASSERT_EQ(In(Reply(kGateway, kGatewayMac)), VERDICT_PASS)
+      << "module on, no flags: passes, nothing learned";
   EXPECT_EQ(GatewayMac(), kOtherMac);
   ASSERT_EQ(Ioctl(IOCTL_NDISGATE_CLEAR_ARP_TABLE), 0);
   EXPECT_EQ(GatewayMac(), kZero);
@@ -239,7 +247,8 @@ TEST_F(ArpTest, TableThatCannotBeTakenWholeKeepsTheOldOne) {
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, ARP_CHECK_INCOMING), 0);
   ASSERT_EQ(SetTable({rules::ArpEntry(kOtherMac, Net(kHostB))}), 0);
   shim::FailAllocations(NDISGATE_TAG, 2, 1);
-  EXPECT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(kHostB)), rules::ArpEntry(kGatewayMac, Net(kGateway)),
+  EXPECT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(kHostB)),
+                      rules::ArpEntry(kGatewayMac, Net(kGateway)),
                       rules::ArpEntry(kGatewayMac, Net(Ip(1, 2, 3, 4)))}),
             (NTSTATUS)0xC000009AL);
   shim::FailAllocations(0, 0, 0);
@@ -259,13 +268,15 @@ TEST_F(ArpTest, FramesThatAreNotEthernetIpv4ArpAreNotJudged) {
   bad.plen = 16;
   EXPECT_EQ(Out(ArpFrame(bad)), VERDICT_NONE);
   Bytes full = ArpFrame(Arp{});
-  for (size_t n = 0; n < 42; ++n) EXPECT_EQ(Out(Bytes(full.begin(), full.begin() + n)), VERDICT_NONE) << n;
+  for (size_t n = 0; n < 42; ++n)
+    EXPECT_EQ(Out(Bytes(full.begin(), full.begin() + n)), VERDICT_NONE) << n;
   Bytes padded = ArpFrame(Arp{});
   padded.resize(60, 0);
   EXPECT_EQ(Out(padded), VERDICT_PASS);
 }
 
-// ---- the announce thread --------------------------------------------------------------------------
+// ---- the announce thread
+// --------------------------------------------------------------------------
 
 class AnnounceTest : public ArpTest {
  protected:
@@ -300,7 +311,8 @@ TEST_F(AnnounceTest, AnnouncesEachAddressToTheGateway) {
   EXPECT_EQ(Mac(f.begin() + 32, f.begin() + 38), kGatewayMac);
   EXPECT_EQ(Bytes(f.begin() + 28, f.begin() + 32), Bytes({192, 168, 1, 10}));
   EXPECT_EQ(Bytes(f.begin() + 38, f.begin() + 42), Bytes({192, 168, 1, 1}));
-  EXPECT_EQ(Bytes(first[1].bytes.begin() + 28, first[1].bytes.begin() + 32), Bytes({169, 254, 7, 7}));
+  EXPECT_EQ(Bytes(first[1].bytes.begin() + 28, first[1].bytes.begin() + 32),
+            Bytes({169, 254, 7, 7}));
   EXPECT_TRUE(first[0].flags & NDIS_FLAGS_DONT_LOOPBACK);
 
   // An interval of 10 ms waits 50 ms between rounds: about ten rounds in half a second,
@@ -391,7 +403,8 @@ TEST_F(DriverTest, HostAnnouncingANewAddressWakesTheAddressThread) {
   EXPECT_LT(GetTickCount() - start, 2500u) << "woken, not the next round of the timer";
 }
 
-// ---- addresses from the TCP/IP settings -------------------------------------------------------------
+// ---- addresses from the TCP/IP settings
+// -------------------------------------------------------------
 
 TEST(Ipv4Text, Parsing) {
   struct Case {
@@ -399,13 +412,24 @@ TEST(Ipv4Text, Parsing) {
     bool ok;
     uint32_t host;
   } cases[] = {
-      {L"10.0.0.1", true, Ip(10, 0, 0, 1)},      {L"10.1", true, Ip(10, 0, 0, 1)},
-      {L"1.2.3", true, Ip(1, 2, 0, 3)},          {L"7", true, Ip(0, 0, 0, 7)},
-      {L"255.255.255.255", true, 0xFFFFFFFF},   {L"001.002.003.004", true, Ip(1, 2, 3, 4)},
+      {L"10.0.0.1", true, Ip(10, 0, 0, 1)},
+      {L"10.1", true, Ip(10, 0, 0, 1)},
+      {L"1.2.3", true, Ip(1, 2, 0, 3)},
+      {L"7", true, Ip(0, 0, 0, 7)},
+      {L"255.255.255.255", true, 0xFFFFFFFF},
+      {L"001.002.003.004", true, Ip(1, 2, 3, 4)},
       {L"10.0.0.1 trailing", true, Ip(10, 0, 0, 1)},
-      {L"1.2.3.4.5", false, 0},  {L"1..2", false, 0},   {L"1.2a", false, 0},     {L"300.1.1.1", false, 0},
-      {L"1.2.3.256", false, 0},  {L"", false, 0},       {L"1.", false, 0},       {L".1", false, 0},
-      {L" 1.2.3.4", false, 0},   {L"-1.2.3.4", false, 0}, {L"99999999999.1", false, 0},
+      {L"1.2.3.4.5", false, 0},
+      {L"1..2", false, 0},
+      {L"1.2a", false, 0},
+      {L"300.1.1.1", false, 0},
+      {L"1.2.3.256", false, 0},
+      {L"", false, 0},
+      {L"1.", false, 0},
+      {L".1", false, 0},
+      {L" 1.2.3.4", false, 0},
+      {L"-1.2.3.4", false, 0},
+      {L"99999999999.1", false, 0},
   };
   for (auto& c : cases) {
     ULONG address = 0xDEADBEEF;
@@ -486,9 +510,11 @@ TEST_F(TcpipConfigTest, StaticAndDhcpSettings) {
 TEST_F(TcpipConfigTest, ValuesThatCannotBeUsed) {
   const std::wstring g = L"{00000005-0000-0000-0000-000000000000}";
   shim::RegSetDword(Key(g), L"EnableDHCP", 0);
-  std::wstring longText = L"10.1.1.1" + std::wstring(70, L' ');  // 158 bytes: too long for the buffer
+  std::wstring longText =
+      L"10.1.1.1" + std::wstring(70, L' ');  // 158 bytes: too long for the buffer
   shim::RegSetString(Key(g), L"IPAddress", longText);
-  shim::RegSetRaw(Key(g), L"DefaultGateway", REG_SZ, {'1', 0, '0', 0, '.', 0, '2', 0});  // no terminator
+  shim::RegSetRaw(Key(g), L"DefaultGateway", REG_SZ,
+                  {'1', 0, '0', 0, '.', 0, '2', 0});  // no terminator
   shim::LowerAdapter* a = AddBound(g);
   Result r = Read(a);
   EXPECT_TRUE(r.opened);
@@ -506,7 +532,8 @@ TEST_F(TcpipConfigTest, KeysThatCannotBeOpened) {
   shim::LowerAdapter* shortName = shim::ndis().AddAdapter(L"");
   shortName->deviceName = L"\\DEVICE\\";
   shortName->upperName = L"\\DEVICE\\NdisGateMP_short";
-  shim::RegSetDword(std::wstring(kInterfacesKey), L"EnableDHCP", 0);  // the key the bare prefix would give
+  shim::RegSetDword(std::wstring(kInterfacesKey), L"EnableDHCP",
+                    0);  // the key the bare prefix would give
   ASSERT_EQ(shim::ndis().Bind(shortName), 0);
   bound_.push_back(shortName);
   EXPECT_FALSE(Read(shortName).opened);

@@ -92,7 +92,8 @@ TEST_F(DeviceTest, EveryCodeChecksItsLengths) {
   for (const LengthCase& c : kLengthCases) {
     std::vector<uint8_t> in(c.in, 0), out(c.out, 0);
     ULONG_PTR information = 99;
-    EXPECT_EQ(Ioctl(c.code, in.data(), c.in, out.data(), c.out, &information), c.expected) << c.name;
+    EXPECT_EQ(Ioctl(c.code, in.data(), c.in, out.data(), c.out, &information), c.expected)
+        << c.name;
     if (c.expected != kOk) {
       EXPECT_EQ(information, 0u) << c.name;
     }
@@ -177,16 +178,19 @@ TEST_F(DeviceTest, OnlySystemAndAdministratorsMayOpenIt) {
   EXPECT_EQ(shim::DeviceCreate(shim::MakeToken({L"S-1-5-18"})), 0);
   EXPECT_EQ(shim::DeviceCreate(user_), kDenied);
   EXPECT_EQ(shim::DeviceCreate(user_, FILE_READ_DATA), kDenied);
-  EXPECT_EQ(shim::DeviceCreate(shim::MakeToken({L"S-1-1-0", L"S-1-5-11"})), kDenied) << "Everyone, Authenticated Users";
+  EXPECT_EQ(shim::DeviceCreate(shim::MakeToken({L"S-1-1-0", L"S-1-5-11"})), kDenied)
+      << "Everyone, Authenticated Users";
   EXPECT_EQ(shim::DeviceCreate(shim::MakeToken({L"S-1-5-32-544"}), GENERIC_ALL), 0);
-  EXPECT_EQ(shim::DeviceCreate(user_, GENERIC_READ, KernelMode), 0) << "kernel-mode callers are trusted";
+  EXPECT_EQ(shim::DeviceCreate(user_, GENERIC_READ, KernelMode), 0)
+      << "kernel-mode callers are trusted";
 }
 
 TEST_F(DeviceTest, RequestsForAnotherDeviceAreRefused) {
   DEVICE_OBJECT other{};
   uint8_t out[20];
-  shim::IoResult r = shim::SendIrp(shim::DeviceDispatchRoutine(IRP_MJ_DEVICE_CONTROL), &other, IRP_MJ_DEVICE_CONTROL,
-                                   IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
+  shim::IoResult r =
+      shim::SendIrp(shim::DeviceDispatchRoutine(IRP_MJ_DEVICE_CONTROL), &other,
+                    IRP_MJ_DEVICE_CONTROL, IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
   EXPECT_EQ(r.status, kDenied);
 }
 
@@ -204,8 +208,8 @@ TEST_F(DeviceTest, RequestAfterUnloadIsRefused) {
   Unload();
   EXPECT_FALSE(shim::DeviceRegistered());
   uint8_t out[20];
-  shim::IoResult r =
-      shim::SendIrp(dispatch, device, IRP_MJ_DEVICE_CONTROL, IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
+  shim::IoResult r = shim::SendIrp(dispatch, device, IRP_MJ_DEVICE_CONTROL,
+                                   IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
   EXPECT_EQ(r.status, kDenied);
 }
 
@@ -220,7 +224,8 @@ TEST_F(DeviceTest, UnloadWaitsForARequestInFlight) {
   HANDLE semaphore = shim::CreateUserSemaphore(0, 100);
   uint32_t value = (uint32_t)(ULONG_PTR)semaphore;
   NTSTATUS requestStatus = -1;
-  std::thread request([&] { requestStatus = Ioctl(IOCTL_NDISGATE_SET_EVENT_SEMAPHORE, &value, 4); });
+  std::thread request(
+      [&] { requestStatus = Ioctl(IOCTL_NDISGATE_SET_EVENT_SEMAPHORE, &value, 4); });
   ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
   shim::SetObjectReferenceHook(nullptr);
 
@@ -251,12 +256,16 @@ class AdaptersTest : public DriverTest {
   std::vector<KAdapterInfo> Read(ULONG room, ULONG_PTR* information = nullptr) {
     std::vector<KAdapterInfo> out(room);
     ULONG_PTR n = 0;
-    EXPECT_EQ(Ioctl(IOCTL_NDISGATE_GET_ADAPTERS, nullptr, 0, out.data(), room * sizeof(KAdapterInfo), &n), 0);
+    EXPECT_EQ(
+        Ioctl(IOCTL_NDISGATE_GET_ADAPTERS, nullptr, 0, out.data(), room * sizeof(KAdapterInfo), &n),
+        0);
     if (information) *information = n;
     out.resize(n / sizeof(KAdapterInfo));
     return out;
   }
-  static std::wstring Name(const KAdapterInfo& info) { return std::wstring((const wchar_t*)info.deviceName); }
+  static std::wstring Name(const KAdapterInfo& info) {
+    return std::wstring((const wchar_t*)info.deviceName);
+  }
 };
 
 TEST_F(AdaptersTest, NewestFirstAndOnlyAsManyAsFit) {
@@ -304,7 +313,8 @@ TEST_F(AdaptersTest, RecordCarriesAddressesMediaAndCounters) {
   EXPECT_EQ(r.connected, 0u) << "the adapter said it is disconnected";
   EXPECT_EQ(r.medium, (uint32_t)NdisMedium802_3);
   EXPECT_EQ(r.physicalMedium, (uint32_t)NdisPhysicalMediumWirelessLan);
-  for (size_t i = Name(r).size() * 2; i < 512; ++i) ASSERT_EQ(((const uint8_t*)r.deviceName)[i], 0) << i;
+  for (size_t i = Name(r).size() * 2; i < 512; ++i)
+    ASSERT_EQ(((const uint8_t*)r.deviceName)[i], 0) << i;
 
   Bytes frame = UdpFrame({}, {});
   for (int i = 0; i < 3; ++i) Judge(lower, frame, DIRECTION_SEND);
@@ -334,8 +344,9 @@ TEST_F(DriverTest, RequestDuringEngineStartIsRefused) {
   NTSTATUS during = 0, create = 0;
   shim::SetDeviceRegisteredHook([&] {
     uint8_t out[20];
-    shim::IoResult r = shim::SendIrp(shim::DeviceDispatchRoutine(IRP_MJ_DEVICE_CONTROL), shim::DeviceObject(),
-                                     IRP_MJ_DEVICE_CONTROL, IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
+    shim::IoResult r = shim::SendIrp(shim::DeviceDispatchRoutine(IRP_MJ_DEVICE_CONTROL),
+                                     shim::DeviceObject(), IRP_MJ_DEVICE_CONTROL,
+                                     IOCTL_NDISGATE_GET_STATUS, nullptr, 0, out, sizeof(out));
     during = r.status;
     create = shim::DeviceCreate(admin_);
   });

@@ -54,7 +54,8 @@ TEST_F(EngineTest, CountersAddUpUnderConcurrentFrames) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
       shim::AtDispatch d;
-      for (int i = 0; i < kFrames; ++i) Engine()->FilterFrame(block, frame.data(), (ULONG)frame.size(), DIRECTION_SEND);
+      for (int i = 0; i < kFrames; ++i)
+        Engine()->FilterFrame(block, frame.data(), (ULONG)frame.size(), DIRECTION_SEND);
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(Sent(), 0xFFFFFF00ull + (ULONGLONG)kThreads * kFrames * frame.size());
@@ -91,7 +92,8 @@ TEST_F(EngineTest, PacketSplitOverBuffersIsJudgedWhole) {
   tcp.payload = {'G', 'E', 'T', ' ', '/', 'x', 'y'};
   Bytes frame = TcpFrame({}, tcp);
   shim::SetGuardedPool(true);  // the flat copy ends at a page end
-  for (auto split : std::vector<std::vector<size_t>>{{}, {14}, {14, 20, 20}, {1, 1, 1, 1}, {50, 3}, {56}})
+  for (auto split :
+       std::vector<std::vector<size_t>>{{}, {14}, {14, 20, 20}, {1, 1, 1, 1}, {50, 3}, {56}})
     EXPECT_EQ(JudgePacket(frame, split, DIRECTION_SEND), VERDICT_DROP) << split.size();
   tcp.payload[5] = 'z';
   EXPECT_EQ(JudgePacket(TcpFrame({}, tcp), {20, 20}, DIRECTION_SEND), VERDICT_NONE);
@@ -102,7 +104,8 @@ TEST_F(EngineTest, UnjudgedPacketIsDropped) {
   EXPECT_EQ(JudgePacket(frame, {20, 20}, DIRECTION_RECEIVE, /*unmappable=*/true), VERDICT_DROP)
       << "a buffer that cannot be mapped";
   shim::FailAllocations(NDISGATE_TAG, 0, 1);
-  EXPECT_EQ(JudgePacket(frame, {}, DIRECTION_RECEIVE), VERDICT_DROP) << "no memory for the flat copy";
+  EXPECT_EQ(JudgePacket(frame, {}, DIRECTION_RECEIVE), VERDICT_DROP)
+      << "no memory for the flat copy";
   EXPECT_EQ(JudgePacket(frame, {}, DIRECTION_RECEIVE), VERDICT_NONE);
 }
 
@@ -141,7 +144,8 @@ TEST_F(EngineTest, WithModuleMaskZeroEveryFramePasses) {
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, 0x1F), 0);
   Udp udp;
   udp.payload = {1, 2, 3};
-  for (auto& f : {TcpFrame({}, {}), UdpFrame({}, udp), IcmpFrame({}, 8, 0), IgmpFrame({}, 0x16, Ip(224, 0, 0, 1))}) {
+  for (auto& f : {TcpFrame({}, {}), UdpFrame({}, udp), IcmpFrame({}, 8, 0),
+                  IgmpFrame({}, 0x16, Ip(224, 0, 0, 1))}) {
     EXPECT_EQ(Out(f), VERDICT_NONE);
     EXPECT_EQ(In(f), VERDICT_NONE);
   }
@@ -194,7 +198,8 @@ TEST_F(DriverTest, FailedEngineStartLeavesNothingAndIsRetried) {
   int failures = 0;
   for (int skip = 0; skip < 40; ++skip) {
     shim::FailAllocations(NDISGATE_TAG, skip, 1);
-    shim::LowerAdapter* a = AddBound(L"{0E0E0E0E-0000-0000-0000-0000000000" + std::to_wstring(10 + skip) + L"}");
+    shim::LowerAdapter* a =
+        AddBound(L"{0E0E0E0E-0000-0000-0000-0000000000" + std::to_wstring(10 + skip) + L"}");
     shim::FailAllocations(0, 0, 0);
     if (Engine()) {
       UnbindAll();
@@ -207,7 +212,8 @@ TEST_F(DriverTest, FailedEngineStartLeavesNothingAndIsRetried) {
     EXPECT_EQ(shim::ndis().errorLog.back().code, (NDIS_ERROR_CODE)NDIS_ERROR_CODE_DRIVER_FAILURE);
     EXPECT_EQ(shim::ndis().errorLog.back().handle, (NDIS_HANDLE)a->miniport);
     UnbindAll();
-    EXPECT_EQ(shim::LiveAllocations(NDISGATE_TAG), 1u) << "only the registry path copy stays; skip " << skip;
+    EXPECT_EQ(shim::LiveAllocations(NDISGATE_TAG), 1u)
+        << "only the registry path copy stays; skip " << skip;
   }
   EXPECT_GE(failures, 6) << "engine, security, queue, ARP guard, pattern and IP filter";
   ASSERT_NE(Engine(), nullptr) << "the creation is tried again when the count rises from 0";

@@ -26,7 +26,8 @@ class FrameTest : public DriverTest {
   }
 };
 
-// ---- registration ---------------------------------------------------------------------------------
+// ---- registration
+// ---------------------------------------------------------------------------------
 
 TEST_F(FrameTest, RegistersANdis40LayeredMiniportAndProtocol) {
   shim::Ndis& n = shim::ndis();
@@ -87,7 +88,8 @@ TEST_F(FrameTest, UnloadTakesEverythingDown) {
   EXPECT_EQ(shim::LiveSystemThreads(), 0);
 }
 
-// ---- binding ---------------------------------------------------------------------------------------
+// ---- binding
+// ---------------------------------------------------------------------------------------
 
 TEST_F(FrameTest, BindsEveryOfferedMedium) {
   struct Case {
@@ -96,14 +98,16 @@ TEST_F(FrameTest, BindsEveryOfferedMedium) {
   } cases[] = {{NdisMedium802_3, 0}, {NdisMedium802_5, 1}, {NdisMediumFddi, 2}, {NdisMediumWan, 0}};
   int i = 0;
   for (auto& c : cases) {
-    shim::LowerAdapter* a = AddBound(L"{CCCCCCCC-0000-0000-0000-00000000000" + std::to_wstring(i++) + L"}", c.lower);
+    shim::LowerAdapter* a =
+        AddBound(L"{CCCCCCCC-0000-0000-0000-00000000000" + std::to_wstring(i++) + L"}", c.lower);
     ASSERT_NE(a->miniport, nullptr);
     EXPECT_TRUE(a->miniport->initialized);
     EXPECT_EQ(a->miniport->selectedMedium, c.selected) << c.lower;
     EXPECT_EQ(a->miniport->attributes, 0x73u);
     EXPECT_EQ(Block(a)->Medium, c.lower);
   }
-  shim::LowerAdapter* dix = shim::ndis().AddAdapter(L"{CCCCCCCC-0000-0000-0000-0000000000FF}", NdisMediumDix);
+  shim::LowerAdapter* dix =
+      shim::ndis().AddAdapter(L"{CCCCCCCC-0000-0000-0000-0000000000FF}", NdisMediumDix);
   EXPECT_EQ(shim::ndis().Bind(dix), NDIS_STATUS_UNSUPPORTED_MEDIA);
   EXPECT_FALSE(dix->open);
 }
@@ -130,7 +134,8 @@ TEST_F(FrameTest, InitialisationQueriesTheLowerAdapter) {
   ASSERT_EQ(shim::ndis().Bind(tr), 0);
   bound_.push_back(tr);
   EXPECT_EQ(tr->requests.size(), 2u) << "no Ethernet address on token ring";
-  EXPECT_EQ(Block(tr)->LastIndicatedStatus, NDIS_STATUS_MEDIA_DISCONNECT) << "no answer counts as disconnected";
+  EXPECT_EQ(Block(tr)->LastIndicatedStatus, NDIS_STATUS_MEDIA_DISCONNECT)
+      << "no answer counts as disconnected";
 }
 
 TEST_F(FrameTest, BindFailuresLeaveNothingBehind) {
@@ -139,14 +144,16 @@ TEST_F(FrameTest, BindFailuresLeaveNothingBehind) {
     std::function<void(shim::LowerAdapter*)> setup;
     NDIS_STATUS status;
   } cases[] = {
-      {"configuration cannot be opened", [](shim::LowerAdapter* a) { a->failConfigOpen = true; }, kFailure},
+      {"configuration cannot be opened", [](shim::LowerAdapter* a) { a->failConfigOpen = true; },
+       kFailure},
       {"no NdisVersion", [](shim::LowerAdapter* a) { a->hasNdisVersion = false; }, kFailure},
       {"no UpperBindings", [](shim::LowerAdapter* a) { a->hasUpperBindings = false; }, kFailure},
       {"adapter cannot be opened", [](shim::LowerAdapter* a) { a->failOpen = true; }, kFailure},
   };
   int i = 0;
   for (auto& c : cases) {
-    shim::LowerAdapter* a = shim::ndis().AddAdapter(L"{DDDDDDDD-0000-0000-0000-00000000000" + std::to_wstring(i++) + L"}");
+    shim::LowerAdapter* a = shim::ndis().AddAdapter(L"{DDDDDDDD-0000-0000-0000-00000000000" +
+                                                    std::to_wstring(i++) + L"}");
     c.setup(a);
     EXPECT_EQ(shim::ndis().Bind(a), c.status) << c.name;
     EXPECT_FALSE(a->open) << c.name;
@@ -208,7 +215,8 @@ TEST_F(FrameTest, ReconfigureWithoutABindingReenumerates) {
   EXPECT_EQ(shim::ndis().reenumerations, 1);
 }
 
-// ---- sends -----------------------------------------------------------------------------------------
+// ---- sends
+// -----------------------------------------------------------------------------------------
 
 TEST_F(FrameTest, SendsPassThroughEachBinding) {
   shim::LowerAdapter* a = AddBound(kGuidA);
@@ -267,7 +275,8 @@ TEST_F(FrameTest, SendWithoutACopyPacketFails) {
   EXPECT_EQ(Block(a)->OutstandingSends, 0u);
 }
 
-// ---- receive roads ---------------------------------------------------------------------------------
+// ---- receive roads
+// ---------------------------------------------------------------------------------
 
 class ReceiveTest : public FrameTest {
  protected:
@@ -294,7 +303,8 @@ TEST_F(ReceiveTest, WholePacketsAreIndicatedAndReturned) {
   EXPECT_EQ(a_->OutstandingIndicatedPackets(), 0);
   EXPECT_EQ(shim::ndis().OutstandingPackets(), 0);
 
-  EXPECT_EQ(b_->IndicatePacket(f, {}, NDIS_STATUS_RESOURCES), 0) << "the lower adapter needs it back at once";
+  EXPECT_EQ(b_->IndicatePacket(f, {}, NDIS_STATUS_RESOURCES), 0)
+      << "the lower adapter needs it back at once";
   EXPECT_EQ(Last(b_).status, kResources);
   EXPECT_EQ(b_->IndicatePacket(f), 1);
   EXPECT_EQ(b_->OutstandingIndicatedPackets(), 0) << "returned by the protocols above";
@@ -349,11 +359,13 @@ TEST_F(ReceiveTest, EachMediumIndicatesItsOwnWay) {
   struct Case {
     NDIS_MEDIUM medium;
     Indication::Kind kind;
-  } cases[] = {{NdisMedium802_5, Indication::TokenRing}, {NdisMediumFddi, Indication::Fddi},
+  } cases[] = {{NdisMedium802_5, Indication::TokenRing},
+               {NdisMediumFddi, Indication::Fddi},
                {NdisMediumWan, Indication::Ethernet}};
   int i = 0;
   for (auto& c : cases) {
-    shim::LowerAdapter* a = AddBound(L"{EEEEEEEE-0000-0000-0000-00000000000" + std::to_wstring(i++) + L"}", c.medium);
+    shim::LowerAdapter* a =
+        AddBound(L"{EEEEEEEE-0000-0000-0000-00000000000" + std::to_wstring(i++) + L"}", c.medium);
     Bytes f = Frame(80, 9);
     EXPECT_EQ(a->Indicate(f, (UINT)f.size()), NDIS_STATUS_SUCCESS);
     ASSERT_EQ(a->miniport->indications.size(), 1u) << c.medium;
@@ -471,7 +483,8 @@ TEST_F(FrameTest, WithoutAnEngineEveryRoadDrops) {
   EXPECT_TRUE(a->miniport->indications.empty());
 }
 
-// ---- unbinding with frames in flight -----------------------------------------------------------------
+// ---- unbinding with frames in flight
+// -----------------------------------------------------------------
 
 TEST_F(FrameTest, UnbindWhileFramesAreInFlight) {
   shim::LowerAdapter* a = AddBound(kGuidA);
@@ -578,7 +591,8 @@ TEST_F(FrameTest, BindAndUnbindWaitForAListWalker) {
   CloseHandle(release);
 }
 
-// ---- requests --------------------------------------------------------------------------------------
+// ---- requests
+// --------------------------------------------------------------------------------------
 
 class RequestTest : public FrameTest {
  protected:
@@ -677,10 +691,15 @@ class MacOptionsTest : public FrameTest {
   }
 };
 
-TEST_F(MacOptionsTest, NoLoopbackBitIsClearedAfterNdis50) { EXPECT_EQ(Query(0x00050001), 0x07u); }
-TEST_F(MacOptionsTest, NoLoopbackBitStaysOnNdis50) { EXPECT_EQ(Query(0x00050000), 0x0Fu); }
+TEST_F(MacOptionsTest, NoLoopbackBitIsClearedAfterNdis50) {
+  EXPECT_EQ(Query(0x00050001), 0x07u);
+}
+TEST_F(MacOptionsTest, NoLoopbackBitStaysOnNdis50) {
+  EXPECT_EQ(Query(0x00050000), 0x0Fu);
+}
 
-// ---- power -----------------------------------------------------------------------------------------
+// ---- power
+// -----------------------------------------------------------------------------------------
 
 TEST_F(RequestTest, VirtualMiniportPowerIsHandledLocally) {
   shim::UpperRequest* shortSet = m_->Set(OID_PNP_SET_POWER, {4, 0});
@@ -694,7 +713,8 @@ TEST_F(RequestTest, VirtualMiniportPowerIsHandledLocally) {
   EXPECT_EQ(sleep->done, 4u);
   EXPECT_EQ(Block(a_)->MiniportPower, NdisDeviceStateD3);
   EXPECT_TRUE(Block(a_)->StandingBy);
-  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD2))->status, kFailure) << "only D0 from a low state";
+  EXPECT_EQ(m_->Set(OID_PNP_SET_POWER, Power(NdisDeviceStateD2))->status, kFailure)
+      << "only D0 from a low state";
   EXPECT_EQ(m_->Query(0x00010106, 4)->status, kFailure) << "no requests while asleep";
   auto p = m_->Send({Frame()});
   EXPECT_EQ(m_->CompletionOf(p[0]), kFailure);

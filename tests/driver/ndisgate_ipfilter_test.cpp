@@ -60,8 +60,9 @@ TEST_F(IpFilterTest, ActionDecidesDropAndReport) {
     uint32_t action;
     int verdict;
     bool reported;
-  } cases[] = {{0x4, VERDICT_DROP, false}, {0x5, VERDICT_DROP, true}, {0x1, VERDICT_PASS, true},
-               {0x0, VERDICT_PASS, false}, {0x104, VERDICT_DROP, false}, {0x84, VERDICT_DROP, true}};
+  } cases[] = {{0x4, VERDICT_DROP, false},   {0x5, VERDICT_DROP, true},
+               {0x1, VERDICT_PASS, true},    {0x0, VERDICT_PASS, false},
+               {0x104, VERDICT_DROP, false}, {0x84, VERDICT_DROP, true}};
   semaphore_ = AttachClientSemaphore(NOTIFY_IP);
   for (auto& c : cases) {
     ASSERT_EQ(Ioctl(IOCTL_NDISGATE_CLEAR_IP_RULES), 0);
@@ -150,8 +151,10 @@ TEST_F(IpFilterTest, ConditionModes) {
       {Addr(IPRULE_MODE_EQUAL, kPeer), Port(IPRULE_MODE_EQUAL, 80), VERDICT_DROP},
       {Addr(IPRULE_MODE_EQUAL, kPeer + 1), Port(IPRULE_MODE_ANY, 0), VERDICT_NONE},
       {Addr(IPRULE_MODE_RANGE, kPeer, kPeer), Port(IPRULE_MODE_RANGE, 80, 80), VERDICT_DROP},
-      {Addr(IPRULE_MODE_RANGE, Ip(93, 0, 0, 0), Ip(93, 255, 255, 255)), Port(IPRULE_MODE_RANGE, 1, 79), VERDICT_NONE},
-      {Addr(IPRULE_MODE_RANGE, Ip(94, 0, 0, 0), Ip(93, 0, 0, 0)), Port(IPRULE_MODE_ANY, 0), VERDICT_NONE},
+      {Addr(IPRULE_MODE_RANGE, Ip(93, 0, 0, 0), Ip(93, 255, 255, 255)),
+       Port(IPRULE_MODE_RANGE, 1, 79), VERDICT_NONE},
+      {Addr(IPRULE_MODE_RANGE, Ip(94, 0, 0, 0), Ip(93, 0, 0, 0)), Port(IPRULE_MODE_ANY, 0),
+       VERDICT_NONE},
       {Addr(3, 0), Port(IPRULE_MODE_ANY, 0), VERDICT_NONE},
       {Addr(IPRULE_MODE_ANY, 0), Port(7, 80), VERDICT_NONE},
   };
@@ -175,7 +178,8 @@ TEST_F(IpFilterTest, TcpFlagsAreCheckedOnlyWithTheCheckBit) {
   r.tcpFlags = 0x92;  // SYN+ACK only
   ASSERT_EQ(Add(r), 0);
   EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x12))), VERDICT_DROP);
-  EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x52))), VERDICT_DROP) << "bits above the six are not flags";
+  EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x52))), VERDICT_DROP)
+      << "bits above the six are not flags";
   EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x02))), VERDICT_NONE);
   EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x10))), VERDICT_NONE);
   EXPECT_EQ(In(TcpFrame(InIp(), TcpPorts(80, 5000, 0x13))), VERDICT_NONE);
@@ -208,7 +212,8 @@ TEST_F(IpFilterTest, AddressRuleCoversEveryProtocolAndGoesWithOneRemoval) {
   Ipv4 gre = OutIp();
   gre.protocol = 47;
   std::vector<Bytes> out = {TcpFrame(OutIp(), {}), UdpFrame(OutIp(), {}), IcmpFrame(OutIp(), 8, 0),
-                            IgmpFrame(OutIp(), 0x16, Ip(224, 1, 1, 1)), RawIpFrame(gre, Bytes(24, 0))};
+                            IgmpFrame(OutIp(), 0x16, Ip(224, 1, 1, 1)),
+                            RawIpFrame(gre, Bytes(24, 0))};
   for (auto& f : out) EXPECT_EQ(Out(f), VERDICT_DROP);
   Ipv4 inGre = InIp();
   inGre.protocol = 47;
@@ -246,8 +251,10 @@ TEST_F(IpFilterTest, OneRemovalTakesTheOlderOfTwoRulesWithOneId) {
 }
 
 TEST_F(IpFilterTest, RulesOutsideTheKnownClassesAndDirectionsAddNothing) {
-  for (uint32_t cls : {5u, 100u}) EXPECT_EQ(Add(rules::IpRule(1, cls, NDISGATE_DIR_BOTH, IPRULE_ACTION_DROP)), 0);
-  for (uint32_t dir : {0u, 4u, 0xFFFFFFFFu}) EXPECT_EQ(Add(rules::IpRule(1, IPRULE_CLASS_TCP, dir, 4)), 0);
+  for (uint32_t cls : {5u, 100u})
+    EXPECT_EQ(Add(rules::IpRule(1, cls, NDISGATE_DIR_BOTH, IPRULE_ACTION_DROP)), 0);
+  for (uint32_t dir : {0u, 4u, 0xFFFFFFFFu})
+    EXPECT_EQ(Add(rules::IpRule(1, IPRULE_CLASS_TCP, dir, 4)), 0);
   EXPECT_EQ(Rules(), 0u);
 }
 
@@ -330,7 +337,14 @@ TEST_F(IpFilterTest, LaterFragmentsMeetOnlyAddressRules) {
   frag.fragmentOffset = 3;
   // The payload of a later fragment that happens to look like port 80.
   Bytes payload = TcpSegment(TcpPorts(49152, 80));
-  EXPECT_EQ(Out(RawIpFrame([&] { Ipv4 i = frag; i.protocol = 6; return i; }(), payload)), VERDICT_NONE);
+  EXPECT_EQ(Out(RawIpFrame(
+                [&] {
+                  Ipv4 i = frag;
+                  i.protocol = 6;
+                  return i;
+                }(),
+                payload)),
+            VERDICT_NONE);
   KIpRule addr = rules::IpRule(2, IPRULE_CLASS_ANY, NDISGATE_DIR_OUT, IPRULE_ACTION_DROP);
   addr.remoteAddr = Addr(IPRULE_MODE_EQUAL, kPeer);
   ASSERT_EQ(Add(addr), 0);
@@ -367,7 +381,8 @@ TEST_F(IpFilterTest, TinyFirstTcpFragmentIsDropped) {
   EXPECT_EQ(Out(RawIpFrame(ip, head)), VERDICT_NONE) << "a whole TCP header is judged as usual";
   ip.moreFragments = false;
   Bytes part(head.begin(), head.begin() + 8);
-  EXPECT_EQ(Out(RawIpFrame(ip, part)), VERDICT_NONE) << "an unfragmented short segment is not judged";
+  EXPECT_EQ(Out(RawIpFrame(ip, part)), VERDICT_NONE)
+      << "an unfragmented short segment is not judged";
 }
 
 // A first fragment that carries the ports and flags but leaves the TCP options to the next
@@ -388,9 +403,11 @@ TEST_F(IpFilterTest, FirstTcpFragmentWithOptionsCutIsJudgedByItsPorts) {
   Tcp other = tcp;
   other.dstPort = 443;
   Bytes otherSegment = TcpSegment(other);
-  EXPECT_EQ(Out(RawIpFrame(ip, Bytes(otherSegment.begin(), otherSegment.begin() + 24))), VERDICT_NONE);
+  EXPECT_EQ(Out(RawIpFrame(ip, Bytes(otherSegment.begin(), otherSegment.begin() + 24))),
+            VERDICT_NONE);
   ip.moreFragments = false;
-  EXPECT_EQ(Out(RawIpFrame(ip, first)), VERDICT_NONE) << "an unfragmented segment cut short is not judged";
+  EXPECT_EQ(Out(RawIpFrame(ip, first)), VERDICT_NONE)
+      << "an unfragmented segment cut short is not judged";
 }
 
 TEST_F(IpFilterTest, PppoeSessionsAreJudgedLikeEthernet) {
@@ -424,8 +441,9 @@ TEST_F(IpFilterTest, TruncatedFramesNeverReadPastTheirEnd) {
   opt.optionWords = 4;
   Tcp withOptions = TcpPorts(1, 2);
   withOptions.optionWords = 3;
-  std::vector<Bytes> all = {TcpFrame(OutIp(), withOptions), UdpFrame(opt, {}), IcmpFrame(opt, 8, 0, marker),
-                            IgmpFrame(OutIp(), 0x11, 0), PppoeFrame(IpPacket(OutIp(), TcpSegment({})))};
+  std::vector<Bytes> all = {TcpFrame(OutIp(), withOptions), UdpFrame(opt, {}),
+                            IcmpFrame(opt, 8, 0, marker), IgmpFrame(OutIp(), 0x11, 0),
+                            PppoeFrame(IpPacket(OutIp(), TcpSegment({})))};
   for (auto& full : all)
     for (size_t n = 0; n <= full.size(); ++n) {
       Bytes prefix(full.begin(), full.begin() + n);

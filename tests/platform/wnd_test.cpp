@@ -30,7 +30,7 @@ std::vector<WORD> EmptyTemplate(DWORD style) {
 }  // namespace
 
 class CUpdateDlg : public CDialog {
-public:
+ public:
   using CDialog::CDialog;
 };
 
@@ -39,7 +39,7 @@ class CWelcomeDlg : public CDialog {};
 }  // namespace wizard
 
 class CRenamedDlg : public CDialog {
-public:
+ public:
   std::string GetRuntimeClassName() const override { return "COtherName"; }
 };
 
@@ -71,16 +71,16 @@ TEST(Wnd, AttachHoldsOneHandleAndDetachGivesItBack) {
 
 // Records what the framework hands it and answers kAskAnswer with 4242.
 class CProbeDlg : public CDialog {
-public:
+ public:
   using CDialog::CDialog;
   HWND seenAtInit = nullptr;
   bool gone = false;
   LRESULT askResult = 0;
   std::wstring editText;
 
-protected:
+ protected:
   BOOL OnInitDialog() override {
-    seenAtInit = m_hWnd;
+    seenAtInit = hwnd_;
     if (HWND edit = GetDlgItem(kNameEdit)) ::SetWindowTextW(edit, L"\u5347\u7EA7");
     PostMessage(kAskAnswer);
     return TRUE;
@@ -89,9 +89,9 @@ protected:
     if (msg == kAskAnswer && wp == 0) {
       askResult = SendMessage(kAskAnswer, 1);  // answered below through DWLP_MSGRESULT
       wchar_t buf[32] = {};
-      ::GetDlgItemTextW(m_hWnd, kNameEdit, buf, 32);
+      ::GetDlgItemTextW(hwnd_, kNameEdit, buf, 32);
       editText = buf;
-      ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      ::PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       result = 0;
       return true;
     }
@@ -123,7 +123,7 @@ TEST(Dialog, ModalFromMissingTemplateFails) {
 }
 
 class CCancelSoonDlg : public CDialog {
-protected:
+ protected:
   BOOL OnInitDialog() override {
     PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     return TRUE;

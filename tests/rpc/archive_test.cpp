@@ -106,7 +106,8 @@ TEST(BstreamArchive, LengthBeyondIntIsAnEmptyWindow) {
   EXPECT_THROW(ar.ReadInt(v), SerializationException);
 }
 
-// --- primitives -------------------------------------------------------------------------------------
+// --- primitives
+// -------------------------------------------------------------------------------------
 
 TEST(Primitives, FixedSizeValuesAreLittleEndian) {
   GUID g = {0x34B53966, 0x744B, 0x40C4, {0xB6, 0xCD, 0xC8, 0xB7, 0x5F, 0x82, 0xCB, 0xB8}};
@@ -115,8 +116,8 @@ TEST(Primitives, FixedSizeValuesAreLittleEndian) {
     ar.WriteDword(0x11223344);
     ar.WriteGuid(g);
   });
-  Bytes expect = {0xFE, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11, 0x66, 0x39, 0xB5, 0x34, 0x4B, 0x74, 0xC4, 0x40,
-                  0xB6, 0xCD, 0xC8, 0xB7, 0x5F, 0x82, 0xCB, 0xB8};
+  Bytes expect = {0xFE, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11, 0x66, 0x39, 0xB5, 0x34,
+                  0x4B, 0x74, 0xC4, 0x40, 0xB6, 0xCD, 0xC8, 0xB7, 0x5F, 0x82, 0xCB, 0xB8};
   EXPECT_EQ(b, expect);
 
   bstream_archive in;
@@ -180,12 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
         StringLoadCase{"ZeroLengthLeavesTarget", {0, 0, 0, 0}, false, L"keep"},
         StringLoadCase{"TwoLetters", {2, 0, 0, 0, 'a', 0, 'b', 0, 0, 0}, false, L"ab"},
         StringLoadCase{"NulBeforeTheEnd", {3, 0, 0, 0, 'a', 0, 0, 0, 'c', 0, 0, 0}, false, L"a"},
-        StringLoadCase{"NoTerminatorStillAtMostL", {2, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0}, false, L"ab"},
+        StringLoadCase{
+            "NoTerminatorStillAtMostL", {2, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0}, false, L"ab"},
         StringLoadCase{"LongerThanTheBytes", {5, 0, 0, 0, 'a', 0, 'b', 0, 0, 0}, true, L"keep"},
-        StringLoadCase{"LengthNearTwoToThe31", {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0, 0, 0}, true, L"keep"},
-        StringLoadCase{"LengthThatWrapsIn32Bits", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0, 0, 0}, true, L"keep"},
+        StringLoadCase{
+            "LengthNearTwoToThe31", {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0, 0, 0}, true, L"keep"},
+        StringLoadCase{
+            "LengthThatWrapsIn32Bits", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0, 0, 0}, true, L"keep"},
         StringLoadCase{"CutInsideTheLength", {2, 0}, true, L"keep"}),
-    [](const ::testing::TestParamInfo<StringLoadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StringLoadCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(Primitives, VectorRoundTrip) {
   std::vector<NWALFLUX> flux = {Flux(1), Flux(2)};
@@ -259,7 +265,8 @@ TEST(Primitives, WrongDirectionTexts) {
   EXPECT_THROW(ar.ReadVector(f), persist::exception);
 }
 
-// --- serialisable objects ---------------------------------------------------------------------------
+// --- serialisable objects
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -315,7 +322,8 @@ TEST(Objects, OpaqueRecordsRoundTripAndRefuseOverlongCounts) {
   EXPECT_THROW(in.ReadObject(items), SerializationException);
 }
 
-// --- packs --------------------------------------------------------------------------------------------
+// --- packs
+// --------------------------------------------------------------------------------------------
 
 TEST(Packs, SizesOfTheElevenLayouts) {
   int result = 0, a = 0, b = 0;
@@ -361,7 +369,8 @@ TEST(Packs, ReplyShortInsideAFieldFails) {
   // Result, then two of the four bytes of the next field.
   Bytes reply = {0, 0, 0, 0, 5, 0};
   int result = -1, value = 77;
-  EXPECT_THROW(persist::UnpackArgs(reply.data(), uint32_t(reply.size()), result, value), SerializationException);
+  EXPECT_THROW(persist::UnpackArgs(reply.data(), uint32_t(reply.size()), result, value),
+               SerializationException);
   EXPECT_EQ(value, 77);
 }
 
@@ -369,7 +378,8 @@ TEST(Packs, ReplyEndingBeforeAFieldFails) {
   Bytes reply = {1, 0, 0, 0, 2, 0, 0, 0};
   int result = 0, a = 0;
   DWORD b = 5;
-  EXPECT_THROW(persist::UnpackArgs(reply.data(), uint32_t(reply.size()), result, a, b), SerializationException);
+  EXPECT_THROW(persist::UnpackArgs(reply.data(), uint32_t(reply.size()), result, a, b),
+               SerializationException);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(a, 2);
   EXPECT_EQ(b, 5u);
@@ -405,7 +415,8 @@ TEST(Packs, OtherExceptionsInsidePacksBecomeSerializationException) {
   EXPECT_THROW(persist::UnpackArgs(block.data(), 8, result, throws), SerializationException);
 }
 
-// --- exceptions, buffers -------------------------------------------------------------------------------
+// --- exceptions, buffers
+// -------------------------------------------------------------------------------
 
 TEST(Exceptions, Texts) {
   EXPECT_STREQ(SerializationException().what(), "SerializationException");
@@ -442,7 +453,8 @@ TEST(Exceptions, AllFrameworkFailuresAreExceptionAndCopiesKeepTheText) {
   static_assert(std::is_base_of<Exception, SerializationException>::value, "");
   static_assert(std::is_base_of<Exception, TransportException>::value, "");
   static_assert(std::is_base_of<Exception, ClientInvokeException>::value, "");
-  static_assert(!std::is_base_of<Exception, persist::exception>::value, "direction errors are not Exception");
+  static_assert(!std::is_base_of<Exception, persist::exception>::value,
+                "direction errors are not Exception");
   static_assert(std::is_base_of<std::exception, persist::exception>::value, "");
 }
 

@@ -154,7 +154,8 @@ void Check(bool ok, const char* what) {
 HANDLE Open(const wchar_t* pipe) {
   for (int i = 0; i < 100; ++i) {
     if (WaitNamedPipeW(pipe, 2000)) {
-      HANDLE h = CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         DWORD mode = PIPE_READMODE_MESSAGE;
         SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
@@ -177,27 +178,31 @@ RpcCallHeader Header(const char* iface, const char* sig, int index, uint32_t len
 }
 
 struct Exchange {
-  bool replied = false;   // a whole 188-byte header came back
+  bool replied = false;  // a whole 188-byte header came back
   RpcCallHeader header;
   std::vector<uint8_t> payload;
 };
 
 // Writes the raw messages, then reads a reply header and its payload.
-Exchange Send(const wchar_t* pipe, const void* head, DWORD headBytes, const std::vector<uint8_t>& body,
-               bool awaitReply = true) {
+Exchange Send(const wchar_t* pipe, const void* head, DWORD headBytes,
+              const std::vector<uint8_t>& body, bool awaitReply = true) {
   Exchange ex;
   HANDLE h = Open(pipe);
   if (h == INVALID_HANDLE_VALUE) return ex;
   DWORD n = 0;
   bool sent = WriteFile(h, head, headBytes, &n, nullptr) && n == headBytes;
-  if (sent && !body.empty()) sent = WriteFile(h, body.data(), DWORD(body.size()), &n, nullptr) != FALSE;
-  if (sent && awaitReply && ReadFile(h, &ex.header, sizeof ex.header, &n, nullptr) && n == sizeof ex.header) {
+  if (sent && !body.empty())
+    sent = WriteFile(h, body.data(), DWORD(body.size()), &n, nullptr) != FALSE;
+  if (sent && awaitReply && ReadFile(h, &ex.header, sizeof ex.header, &n, nullptr) &&
+      n == sizeof ex.header) {
     ex.replied = true;
     if (ex.header.payloadLength && ex.header.payloadLength <= kRpcMaxReplyPayload) {
       ex.payload.resize(ex.header.payloadLength);
       DWORD total = 0;
       while (total < ex.header.payloadLength) {
-        if (!ReadFile(h, ex.payload.data() + total, ex.header.payloadLength - total, &n, nullptr) || n == 0) break;
+        if (!ReadFile(h, ex.payload.data() + total, ex.header.payloadLength - total, &n, nullptr) ||
+            n == 0)
+          break;
         total += n;
       }
       ex.payload.resize(total);
@@ -258,26 +263,31 @@ int Client(const wchar_t* pipe) {
   }
   {
     RpcCallHeader h = Header("IKNwaltrayService", "DoQuit", -1, 2);
-    Check(QuitAnswer(Send(pipe, h, std::vector<uint8_t>{0xAB, 0xCD})), "DoQuit with 2 bytes answers 4 zero bytes");
+    Check(QuitAnswer(Send(pipe, h, std::vector<uint8_t>{0xAB, 0xCD})),
+          "DoQuit with 2 bytes answers 4 zero bytes");
   }
   {
     RpcCallHeader h = Header("IKNwaltrayService", "DoQuit", -1, 9);
-    Check(QuitAnswer(Send(pipe, h, std::vector<uint8_t>(9, 0x5A))), "DoQuit with 9 bytes answers 4 bytes");
+    Check(QuitAnswer(Send(pipe, h, std::vector<uint8_t>(9, 0x5A))),
+          "DoQuit with 9 bytes answers 4 bytes");
   }
   {
     RpcCallHeader h = Header("IKNwaltrayService", "Anything", 7, 4);
     Exchange ex = Send(pipe, h, result0);
-    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0, "index 7 is an empty slot");
+    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0,
+          "index 7 is an empty slot");
   }
   {
     RpcCallHeader h = Header("IKNwaltrayService", "DoQuit", 51, 4);
     Exchange ex = Send(pipe, h, result0);
-    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0, "index 51 is out of range");
+    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0,
+          "index 51 is out of range");
   }
   {
     RpcCallHeader h = Header("IKNwaltrayService", "DoQuit", -5, 4);
     Exchange ex = Send(pipe, h, result0);
-    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0, "a negative index is refused");
+    Check(ex.replied && ex.header.errorFlag == 0 && ex.header.payloadLength == 0,
+          "a negative index is refused");
   }
   {
     RpcCallHeader h = Header("Nobody", "DoQuit", -1, 4);
@@ -295,7 +305,8 @@ int Client(const wchar_t* pipe) {
   {
     RpcCallHeader h = Header("IKNwaltrayService", "DoQuit", -1, 4);
     Exchange ex = Send(pipe, h, result0);
-    Check(QuitAnswer(ex) && ex.header.payloadLength == 4, "a good DoQuit after all that is answered");
+    Check(QuitAnswer(ex) && ex.header.payloadLength == 4,
+          "a good DoQuit after all that is answered");
   }
   return g_failures;
 }

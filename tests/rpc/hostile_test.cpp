@@ -44,8 +44,8 @@ class HostileServerTest : public HostileServerSuite {
 }  // namespace
 
 TEST_F(HostileServerTest, BrokenReplyHeadersAreTransportFailures) {
-  for (const char* behaviour : {"short-header", "long-header", "close-before-reply", "close-mid-reply",
-                                "over-limit", "over-limit-error"}) {
+  for (const char* behaviour : {"short-header", "long-header", "close-before-reply",
+                                "close-mid-reply", "over-limit", "over-limit-error"}) {
     SCOPED_TRACE(behaviour);
     PipeEndpoint endpoint(PeerPipe().c_str(), 2000);
     RpcBuffer buffer(4);
@@ -78,7 +78,8 @@ TEST_F(HostileServerTest, UnterminatedNamesInAnErrorReplyStopAtTheirFields) {
     endpoint.Call("Hostile", "error-noterm", buffer, 4, true);
     FAIL() << "no exception";
   } catch (const ClientInvokeException& e) {
-    EXPECT_EQ(std::string(e.what()), "ZebRPC:" + std::string(32, 'I') + "@@" + std::string(128, 'S'));
+    EXPECT_EQ(std::string(e.what()),
+              "ZebRPC:" + std::string(32, 'I') + "@@" + std::string(128, 'S'));
   }
 }
 
@@ -129,7 +130,8 @@ TEST_F(HostileServerTest, EmptyReplyToAStub) {
   }
 }
 
-// --- a hostile client against the tray's server --------------------------------------------------------
+// --- a hostile client against the tray's server
+// --------------------------------------------------------
 
 namespace {
 

@@ -90,13 +90,15 @@ class RuntimeObject : public Interface {
 
 // --- pipe server -----------------------------------------------------------------------
 
-class PipeServerObject final : public RuntimeObject<PipeServerObject, IPipeRpcServer, IID_IPipeRpcServer> {
+class PipeServerObject final
+    : public RuntimeObject<PipeServerObject, IPipeRpcServer, IID_IPipeRpcServer> {
  public:
   int __stdcall Slot3() override { return E_NOTIMPL; }
   void __stdcall Stop() override { server_.Stop(); }
   int __stdcall Start() override {
     if (name_.empty()) return 0;
-    return server_.Start(name_, CurrentScript().pipeInstances, [this](PipeConnection& c) { return Serve(c); })
+    return server_.Start(name_, CurrentScript().pipeInstances,
+                         [this](PipeConnection& c) { return Serve(c); })
                ? 1
                : 0;
   }
@@ -154,7 +156,8 @@ class PipeServerObject final : public RuntimeObject<PipeServerObject, IPipeRpcSe
 
 // --- notification object -------------------------------------------------------------------
 
-class NotifyServiceObject final : public RuntimeObject<NotifyServiceObject, INotifyService, IID_INotifyService> {
+class NotifyServiceObject final
+    : public RuntimeObject<NotifyServiceObject, INotifyService, IID_INotifyService> {
  public:
   ~NotifyServiceObject() {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -179,7 +182,8 @@ class NotifyServiceObject final : public RuntimeObject<NotifyServiceObject, INot
 
 // --- messenger add-on ---------------------------------------------------------------------------
 
-class MsnComponentObject final : public RuntimeObject<MsnComponentObject, IMsnComponent, IID_IMsnComponent> {
+class MsnComponentObject final
+    : public RuntimeObject<MsnComponentObject, IMsnComponent, IID_IMsnComponent> {
  public:
   int __stdcall Slot3() override { return E_NOTIMPL; }
   int __stdcall Slot4() override { return E_NOTIMPL; }
@@ -219,7 +223,8 @@ void CopyText(const std::wstring& text, wchar_t* out, int capacity) {
 
 }  // namespace
 
-// --- the runtime's exports -------------------------------------------------------------------------
+// --- the runtime's exports
+// -------------------------------------------------------------------------
 
 LUMO_EXPORT int __stdcall VQCoInitialize(void*) {
   int result = CurrentScript().initResult;
@@ -227,7 +232,8 @@ LUMO_EXPORT int __stdcall VQCoInitialize(void*) {
   return result;
 }
 
-LUMO_EXPORT int __stdcall VQCoCreateInstance(const GUID* classId, const GUID* interfaceId, void** object) {
+LUMO_EXPORT int __stdcall VQCoCreateInstance(const GUID* classId, const GUID* interfaceId,
+                                             void** object) {
   if (!classId || !interfaceId || !object) return E_POINTER;
   *object = nullptr;
   Script s = CurrentScript();
@@ -265,12 +271,16 @@ LUMO_EXPORT int __stdcall VQCoUninitialize(void) {
 
 // The exports have exactly the types the loader binds them to.
 static_assert(std::is_same<decltype(&VQCoInitialize), VQCoInitializeFn>::value, "VQCoInitialize");
-static_assert(std::is_same<decltype(&VQCoCreateInstance), VQCoCreateInstanceFn>::value, "VQCoCreateInstance");
-static_assert(std::is_same<decltype(&VQCoUninitialize), VQCoUninitializeFn>::value, "VQCoUninitialize");
+static_assert(std::is_same<decltype(&VQCoCreateInstance), VQCoCreateInstanceFn>::value,
+              "VQCoCreateInstance");
+static_assert(std::is_same<decltype(&VQCoUninitialize), VQCoUninitializeFn>::value,
+              "VQCoUninitialize");
 
 // The rest of the runtime's table: bound by the loader, never called by the tray.
-#define LUMO_UNUSED_EXPORT(name) \
-  LUMO_EXPORT int __stdcall name(void) { return E_NOTIMPL; }
+#define LUMO_UNUSED_EXPORT(name)         \
+  LUMO_EXPORT int __stdcall name(void) { \
+    return E_NOTIMPL;                    \
+  }
 LUMO_UNUSED_EXPORT(VQFreeLib)
 LUMO_UNUSED_EXPORT(VQFreeLibEx)
 LUMO_UNUSED_EXPORT(VQFreeUnusedLib)
@@ -340,10 +350,18 @@ LUMO_EXPORT void __stdcall LumoTest_SetPipeInstances(int instances) {
   g_script.pipeInstances = instances > 0 ? instances : 1;
 }
 
-LUMO_EXPORT int __stdcall LumoTest_InitCount(void) { return g_initCount; }
-LUMO_EXPORT int __stdcall LumoTest_LiveObjects(void) { return g_liveObjects; }
-LUMO_EXPORT int __stdcall LumoTest_UninitCalls(void) { return g_uninitCalls; }
-LUMO_EXPORT int __stdcall LumoTest_PipeCalls(void) { return g_pipeCalls; }
+LUMO_EXPORT int __stdcall LumoTest_InitCount(void) {
+  return g_initCount;
+}
+LUMO_EXPORT int __stdcall LumoTest_LiveObjects(void) {
+  return g_liveObjects;
+}
+LUMO_EXPORT int __stdcall LumoTest_UninitCalls(void) {
+  return g_uninitCalls;
+}
+LUMO_EXPORT int __stdcall LumoTest_PipeCalls(void) {
+  return g_pipeCalls;
+}
 
 LUMO_EXPORT int __stdcall LumoTest_ReplyCount(void) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -356,7 +374,8 @@ LUMO_EXPORT int __stdcall LumoTest_LastBind(wchar_t* name, int capacity) {
   return g_lastBindMode;
 }
 
-LUMO_EXPORT int __stdcall LumoTest_FireNotify(int type, int id, const uint8_t* payload, uint32_t length) {
+LUMO_EXPORT int __stdcall LumoTest_FireNotify(int type, int id, const uint8_t* payload,
+                                              uint32_t length) {
   INotifyCallback* callback;
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -371,12 +390,14 @@ LUMO_EXPORT int __stdcall LumoTest_FireNotify(int type, int id, const uint8_t* p
   return call.result;
 }
 
-LUMO_EXPORT int __stdcall LumoTest_GetReply(int index, int* id, uint8_t* buffer, uint32_t capacity) {
+LUMO_EXPORT int __stdcall LumoTest_GetReply(int index, int* id, uint8_t* buffer,
+                                            uint32_t capacity) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (index < 0 || size_t(index) >= g_replies.size()) return -1;
   const ReplyRecord& r = g_replies[index];
   if (id) *id = r.id;
-  if (buffer) std::memcpy(buffer, r.bytes.data(), r.bytes.size() < capacity ? r.bytes.size() : capacity);
+  if (buffer)
+    std::memcpy(buffer, r.bytes.data(), r.bytes.size() < capacity ? r.bytes.size() : capacity);
   return static_cast<int>(r.bytes.size());
 }
 
@@ -391,7 +412,8 @@ LUMO_EXPORT void __stdcall LumoTest_SetMsn(int available, int due) {
   g_script.msnDue = due;
 }
 
-LUMO_EXPORT int __stdcall LumoTest_GetMsnOption(wchar_t* name, int nameCapacity, wchar_t* value, int valueCapacity) {
+LUMO_EXPORT int __stdcall LumoTest_GetMsnOption(wchar_t* name, int nameCapacity, wchar_t* value,
+                                                int valueCapacity) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!g_msnOptionSet) return 0;
   CopyText(g_msnOptionName, name, nameCapacity);

@@ -21,13 +21,15 @@ typedef int(__stdcall* LumoTestCountFn)(void);
 typedef int(__stdcall* LumoTestLastBindFn)(wchar_t* name, int capacity);
 // Calls the advised INotifyCallback on a thread of its own and returns its result
 // (-1 without a callback).
-typedef int(__stdcall* LumoTestFireNotifyFn)(int type, int id, const uint8_t* payload, uint32_t length);
+typedef int(__stdcall* LumoTestFireNotifyFn)(int type, int id, const uint8_t* payload,
+                                             uint32_t length);
 // The index-th INotifyService::Reply: its id and bytes; returns the length or -1.
 typedef int(__stdcall* LumoTestGetReplyFn)(int index, int* id, uint8_t* buffer, uint32_t capacity);
 typedef uint32_t(__stdcall* LumoTestAdviseMaskFn)(void);
 typedef void(__stdcall* LumoTestSetMsnFn)(int available, int due);
 // The last IMsnComponent::SetOption; returns 0 when none was made.
-typedef int(__stdcall* LumoTestGetMsnOptionFn)(wchar_t* name, int nameCapacity, wchar_t* value, int valueCapacity);
+typedef int(__stdcall* LumoTestGetMsnOptionFn)(wchar_t* name, int nameCapacity, wchar_t* value,
+                                               int valueCapacity);
 }
 
 // Counters read through LumoTestCountFn:

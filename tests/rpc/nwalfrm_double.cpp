@@ -52,9 +52,12 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring ready;
   for (int i = 1; i < argc; ++i) {
     std::wstring key = argv[i];
-    if (key == L"--ready" && i + 1 < argc) ready = argv[++i];
-    else if (key == L"--result" && i + 1 < argc) g_result = _wtoi(argv[++i]);
-    else if (key == L"--stay") g_stay = true;
+    if (key == L"--ready" && i + 1 < argc)
+      ready = argv[++i];
+    else if (key == L"--result" && i + 1 < argc)
+      g_result = _wtoi(argv[++i]);
+    else if (key == L"--stay")
+      g_stay = true;
   }
   g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   TestPipeServer server;

@@ -26,12 +26,14 @@ std::wstring ModulePath(HMODULE module) {
   return std::wstring(path, n);
 }
 
-void DeleteKey() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey); }
+void DeleteKey() {
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey);
+}
 
 void CreateKey() {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegDeleteValueW(key, nullptr);
   RegCloseKey(key);
@@ -39,10 +41,11 @@ void CreateKey() {
 
 void SetValue(DWORD type, const void* data, DWORD bytes) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, type, static_cast<const BYTE*>(data), bytes),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -52,7 +55,8 @@ void SetPath(const std::wstring& path, DWORD type = REG_SZ) {
 
 bool KeyExists() {
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   RegCloseKey(key);
   return true;
 }
@@ -60,7 +64,8 @@ bool KeyExists() {
 // The stored default value, its type and its size in bytes.
 std::wstring StoredPath(DWORD* type = nullptr, DWORD* bytes = nullptr) {
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<no key>";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return L"<no key>";
   wchar_t data[600] = {};
   DWORD t = 0, n = sizeof data - 2;
   LONG r = RegQueryValueExW(key, nullptr, nullptr, &t, reinterpret_cast<BYTE*>(data), &n);
@@ -71,7 +76,9 @@ std::wstring StoredPath(DWORD* type = nullptr, DWORD* bytes = nullptr) {
   return t == REG_SZ || t == REG_EXPAND_SZ ? std::wstring(data) : L"<other type>";
 }
 
-std::wstring BinLumo() { return ProgramFolder() + L"\\Lumo.dll"; }
+std::wstring BinLumo() {
+  return ProgramFolder() + L"\\Lumo.dll";
+}
 
 class Runtime : public ::testing::Test {
  protected:
@@ -217,7 +224,8 @@ TEST_F(Runtime, APlantedLibraryOnTheSearchPathIsNeverLoaded) {
   GetEnvironmentVariableW(L"PATH", oldPath, 8192);
   SetEnvironmentVariableW(L"PATH", (dir + L";" + oldPath).c_str());
   // A program folder without the library: the normal search would find the planted one.
-  ComponentRuntime::SetFallbackPathsForTest({root_ + L"\\empty\\Lumo.dll", root_ + L"\\system\\Lumo.dll"});
+  ComponentRuntime::SetFallbackPathsForTest(
+      {root_ + L"\\empty\\Lumo.dll", root_ + L"\\system\\Lumo.dll"});
   CreateKey();
   EXPECT_EQ(runtime->Load(), -1);
   EXPECT_FALSE(runtime->loaded);
@@ -318,7 +326,8 @@ TEST_F(Runtime, ConcurrentFirstRequestsMakeOneRecord) {
   runtime = ComponentRuntime::Instance();
 }
 
-// --- the objects the runtime makes ----------------------------------------------------------------
+// --- the objects the runtime makes
+// ----------------------------------------------------------------
 
 namespace {
 
@@ -354,7 +363,8 @@ TEST_F(Runtime, NotificationAndMessengerObjects) {
   EXPECT_EQ(callback.type, 1);
   EXPECT_EQ(callback.id, 42);
   EXPECT_EQ(callback.bytes, std::vector<uint8_t>(payload, payload + 8));
-  EXPECT_NE(callback.thread, GetCurrentThreadId()) << "notifications arrive on the service's thread";
+  EXPECT_NE(callback.thread, GetCurrentThreadId())
+      << "notifications arrive on the service's thread";
   const uint8_t answer[3] = {1, 2, 3};
   EXPECT_GE(notify->Reply(42, answer, 3), 0);
   EXPECT_GE(notify->Reply(43, nullptr, 0), 0);

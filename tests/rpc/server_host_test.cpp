@@ -42,11 +42,13 @@ struct Request {
   Request(const char* iface, const char* sig, int index, uint32_t length, const Bytes& block,
           bool emptyBlock = false) {
     std::memset(&record, 0, sizeof record);
-    std::memcpy(record.header.interfaceName, iface, strnlen(iface, sizeof record.header.interfaceName));
+    std::memcpy(record.header.interfaceName, iface,
+                strnlen(iface, sizeof record.header.interfaceName));
     std::memcpy(record.header.signature, sig, strnlen(sig, sizeof record.header.signature));
     record.header.methodIndex = index;
     record.header.payloadLength = length;
-    record.payload = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, emptyBlock ? 0 : (block.empty() ? 1 : block.size()));
+    record.payload = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                 emptyBlock ? 0 : (block.empty() ? 1 : block.size()));
     if (!block.empty()) {
       void* p = GlobalLock(record.payload);
       std::memcpy(p, block.data(), block.size());
@@ -142,7 +144,8 @@ TEST_F(Dispatching, ExceptionInsideTheMethodSetsTheErrorFlag) {
     Request r("IKNwaltrayService", "DoQuit", -1, n, Bytes(n, 0));
     EXPECT_EQ(Dispatch(r), 0);
     EXPECT_EQ(r.record.header.errorFlag, 1);
-    EXPECT_EQ(GlobalFlags(r.record.payload) & GMEM_LOCKCOUNT, 0u) << "the pipe server gets its block unlocked";
+    EXPECT_EQ(GlobalFlags(r.record.payload) & GMEM_LOCKCOUNT, 0u)
+        << "the pipe server gets its block unlocked";
   }
 }
 
@@ -175,7 +178,8 @@ TEST_F(Dispatching, UnknownNamesLeaveTheHeaderUnchanged) {
 
 TEST_F(Dispatching, FieldsWithoutATerminatorAreNotFound) {
   Request name("IKNwaltrayService", "DoQuit", -1, 4, kResult0);
-  std::memset(name.record.header.interfaceName + 17, 'x', 15);  // "IKNwaltrayService" + 15 more, no NUL
+  std::memset(name.record.header.interfaceName + 17, 'x',
+              15);  // "IKNwaltrayService" + 15 more, no NUL
   name.sent = name.record.header;
   EXPECT_EQ(Dispatch(name), 0);
   EXPECT_TRUE(name.HeaderUnchanged());
@@ -232,7 +236,8 @@ TEST_F(Dispatching, ClearWaitsForARunningCall) {
   window.entered = window.release = nullptr;
 }
 
-// --- the host on the component runtime ---------------------------------------------------------------
+// --- the host on the component runtime
+// ---------------------------------------------------------------
 
 namespace {
 
@@ -243,7 +248,9 @@ Fn Lumo(const char* name) {
   return reinterpret_cast<Fn>(GetProcAddress(g_lumo, name));
 }
 
-int LiveObjects() { return Lumo<LumoTestCountFn>("LumoTest_LiveObjects")(); }
+int LiveObjects() {
+  return Lumo<LumoTestCountFn>("LumoTest_LiveObjects")();
+}
 
 class Hosting : public ::testing::Test {
  protected:
@@ -326,7 +333,8 @@ TEST_F(Hosting, StartFailures) {
   int uninitBefore = Lumo<LumoTestCountFn>("LumoTest_UninitCalls")();
   EXPECT_EQ(host.Start(), 0);
   EXPECT_EQ(host.pipeServer(), nullptr);
-  EXPECT_EQ(Lumo<LumoTestCountFn>("LumoTest_UninitCalls")(), uninitBefore + 1) << "the runtime is let go";
+  EXPECT_EQ(Lumo<LumoTestCountFn>("LumoTest_UninitCalls")(), uninitBefore + 1)
+      << "the runtime is let go";
   Lumo<LumoTestFailCreateFn>("LumoTest_FailCreate")(&CLSID_PipeRpcServer, 0);
 
   // A refused name: the object stays with the host until it is stopped.
@@ -357,7 +365,8 @@ TEST_F(Hosting, StoppingWhileCallsArriveEndsCleanly) {
   ASSERT_EQ(host.Start(), 1);
   host.Bind(&window);
   ChildProcess caller;
-  ASSERT_TRUE(caller.Start(L"rpc_tray_caller.exe", L"--threads 8 --calls 1000000 --wait 50 --until-gone"));
+  ASSERT_TRUE(
+      caller.Start(L"rpc_tray_caller.exe", L"--threads 8 --calls 1000000 --wait 50 --until-gone"));
   for (int i = 0; i < 1000 && window.quits < 300; ++i) Sleep(10);
   ASSERT_GE(window.quits, 300) << "calls are arriving";
   // The window's destruction order: invocators first, then the server.

@@ -38,7 +38,9 @@ uint32_t Num(const std::string& key, uint32_t fallback = 0) {
   return static_cast<uint32_t>(std::strtoll(it->second.c_str(), nullptr, 0));
 }
 
-void SetNum(const std::string& key, uint32_t v) { g_state[key] = std::to_string(v); }
+void SetNum(const std::string& key, uint32_t v) {
+  g_state[key] = std::to_string(v);
+}
 
 std::u16string FromUtf8(const std::string& s) {
   if (s.empty()) return u"";
@@ -59,8 +61,12 @@ std::string ToUtf8(const std::u16string& s) {
 
 // Value getters without parameters: the result is the value.
 const std::map<std::string, std::string> kValueGetters = {
-    {"GetHide", "Hide"},         {"GetEnableFireWall", "EnableFireWall"}, {"GetEnableArea", "EnableArea"},
-    {"GetEnableNetwork", "EnableNetwork"}, {"GetTrustRep", "TrustRep"},   {"GetUserType", "UserType"},
+    {"GetHide", "Hide"},
+    {"GetEnableFireWall", "EnableFireWall"},
+    {"GetEnableArea", "EnableArea"},
+    {"GetEnableNetwork", "EnableNetwork"},
+    {"GetTrustRep", "TrustRep"},
+    {"GetUserType", "UserType"},
 };
 // One 4-byte value by value: stored, echoed back, result = status.
 const std::map<std::string, std::string> kSetters = {
@@ -97,7 +103,8 @@ const std::map<std::string, std::string> kOutGetters = {
 
 // Builds the reply pack for a KNetInfo request; false when the request pack does not
 // have exactly the layout of its signature.
-bool AnswerNetInfo(const std::string& sig, const std::vector<uint8_t>& request, WireWriter& reply, bool& known) {
+bool AnswerNetInfo(const std::string& sig, const std::vector<uint8_t>& request, WireWriter& reply,
+                   bool& known) {
   WireReader in(request);
   uint32_t result = 0;
   known = true;
@@ -200,13 +207,15 @@ bool AnswerLumoMgr(const std::vector<uint8_t>& request, WireWriter& reply) {
   WireReader in(request);
   uint32_t result, pid;
   uint8_t clsid[16], iid[16];
-  if (!in.U32(result) || !in.Bytes(clsid, 16) || !in.Bytes(iid, 16) || !in.U32(pid) || !in.AtEnd()) return false;
+  if (!in.U32(result) || !in.Bytes(clsid, 16) || !in.Bytes(iid, 16) || !in.U32(pid) || !in.AtEnd())
+    return false;
   reply.U32(Num("CreateResult", 0)).Bytes(clsid, 16).Bytes(iid, 16).U32(pid);
   SetNum("CreateCount", Num("CreateCount") + 1);
   return true;
 }
 
-void Control(const std::string& sig, const std::vector<uint8_t>& payload, std::vector<uint8_t>& out) {
+void Control(const std::string& sig, const std::vector<uint8_t>& payload,
+             std::vector<uint8_t>& out) {
   if (sig == "Set") {
     std::string text(payload.begin(), payload.end());
     size_t start = 0;

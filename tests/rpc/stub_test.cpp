@@ -22,9 +22,13 @@ namespace {
 
 ChildProcess* g_service = nullptr;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
-void Script(const std::string& lines) { ControlCall(kServicePipeName, "ZebTestCtl", "Set", lines); }
+void Script(const std::string& lines) {
+  ControlCall(kServicePipeName, "ZebTestCtl", "Set", lines);
+}
 
 std::vector<std::string> Record() {
   std::vector<std::string> lines;
@@ -40,7 +44,9 @@ std::string State(const std::string& key) {
   return "";
 }
 
-std::string HexOf(const void* p, size_t n) { return Hex(static_cast<const uint8_t*>(p), n); }
+std::string HexOf(const void* p, size_t n) {
+  return Hex(static_cast<const uint8_t*>(p), n);
+}
 
 class Service : public ::testing::Test {
  protected:
@@ -186,7 +192,8 @@ TEST_F(Service, ObjectPacks) {
   EXPECT_EQ(items.bytes, expect.bytes);
   std::vector<std::string> record = Record();
   ASSERT_EQ(record.size(), 2u);
-  EXPECT_EQ(record[1], "KNetInfo|GetProcessFluxInfoDWORDKProcFluxItemColl*|-1|00000000d204000000000000");
+  EXPECT_EQ(record[1],
+            "KNetInfo|GetProcessFluxInfoDWORDKProcFluxItemColl*|-1|00000000d204000000000000");
 }
 
 TEST_F(Service, EveryStubIsUnderstoodByTheService) {
@@ -240,7 +247,8 @@ TEST_F(Service, EveryStubIsUnderstoodByTheService) {
   c.GetLogSize(&d, &e);
   std::vector<std::string> record = Record();
   EXPECT_EQ(record.size(), 40u);
-  for (const std::string& line : record) EXPECT_EQ(line.find("malformed"), std::string::npos) << line;
+  for (const std::string& line : record)
+    EXPECT_EQ(line.find("malformed"), std::string::npos) << line;
   EXPECT_EQ(State("StoppedProcess"), "99");
   EXPECT_EQ(State("LogCleared"), "1");
   EXPECT_EQ(State("LogPageCnt"), "7");
@@ -284,10 +292,12 @@ TEST_F(Service, EightThreadsOfAThousandCallsEach) {
             KProcFluxItemColl items;
             WireWriter expect;
             expect.U32(pid).U32(~pid);
-            if (clients[t]->GetProcessFluxInfo(pid, &items) != 0 || items.bytes != expect.bytes) ++wrong;
+            if (clients[t]->GetProcessFluxInfo(pid, &items) != 0 || items.bytes != expect.bytes)
+              ++wrong;
           } else {
             std::wstring path(size_t(i % 37), L'p');
-            if (clients[t]->CheckTrustMode(path, pid) != int(pid ^ (DWORD(path.size()) << 16))) ++wrong;
+            if (clients[t]->CheckTrustMode(path, pid) != int(pid ^ (DWORD(path.size()) << 16)))
+              ++wrong;
           }
         } catch (const Exception&) {
           ++failed;
@@ -320,14 +330,16 @@ TEST_F(Service, ServiceDownIsAConnectFailureWithZero) {
   }
 }
 
-// --- the main window program ------------------------------------------------------------------------
+// --- the main window program
+// ------------------------------------------------------------------------
 
 TEST(MainWindowProgram, DoQuitIsAnsweredAndTheProgramEnds) {
   for (int answer : {0, 7}) {
     ChildProcess program;
     std::wstring ready = UniqueName(L"rpc-nwalfrm-ready");
-    ASSERT_TRUE(program.Start(L"rpc_nwalfrm_double.exe", L"--ready " + ready + L" --result " +
-                                                              std::to_wstring(answer), ready));
+    ASSERT_TRUE(program.Start(L"rpc_nwalfrm_double.exe",
+                              L"--ready " + ready + L" --result " + std::to_wstring(answer),
+                              ready));
     PipeEndpoint endpoint(kNwalfrmPipeName);
     PipeClient<IKNwalfrmService> client(endpoint.Clone());
     EXPECT_EQ(client.DoQuit(), answer);

@@ -69,7 +69,9 @@ class ScriptedEndpoint : public Endpoint {
   Bytes request, reply;
 };
 
-std::string Utf8(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+std::string Utf8(const std::wstring& w) {
+  return std::string(w.begin(), w.end());
+}
 
 struct StubCase {
   const char* signature;
@@ -114,36 +116,54 @@ std::vector<StubCase> Cases() {
       {"GetHide", U({0}), U({1}), 1, value(&KNetInfo::GetHide), ""},
       {"SetHideBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetHide, TRUE), ""},
       {"GetEnableFireWall", U({0}), U({1}), 1, value(&KNetInfo::GetEnableFireWall), ""},
-      {"SetEnableFireWallBOOL", U({0, 0}), U({0, 0}), 0, set(&KNetInfo::SetEnableFireWall, FALSE), ""},
+      {"SetEnableFireWallBOOL", U({0, 0}), U({0, 0}), 0, set(&KNetInfo::SetEnableFireWall, FALSE),
+       ""},
       {"GetEnableArea", U({0}), U({5}), 5, value(&KNetInfo::GetEnableArea), ""},
       {"SetEnableAreaBOOL", U({0, 1}), U({3, 1}), 3, set(&KNetInfo::SetEnableArea, TRUE), ""},
       {"GetEnableNetwork", U({0}), U({0}), 0, value(&KNetInfo::GetEnableNetwork), ""},
       {"SetEnableNetworkBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetEnableNetwork, TRUE), ""},
-      {"GetSoundOnAttackBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0, outInt(&KNetInfo::GetSoundOnAttack), "1"},
+      {"GetSoundOnAttackBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0,
+       outInt(&KNetInfo::GetSoundOnAttack), "1"},
       {"SetSoundOnAttackBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetSoundOnAttack, TRUE), ""},
-      {"GetShieldCntINT*", U({0, uint32_t(-7)}), U({0, 12}), 0, outInt(&KNetInfo::GetShieldCnt), "12"},
-      {"GetAutoShieldAttackerBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0, outInt(&KNetInfo::GetAutoShieldAttacker), "1"},
-      {"SetAutoShieldAttackerBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetAutoShieldAttacker, TRUE), ""},
-      {"GetShieldAttackCountINT*", U({0, uint32_t(-7)}), U({0, 30}), 0, outInt(&KNetInfo::GetShieldAttackCount), "30"},
-      {"SetShieldAttackCountINT", U({0, 30}), U({0, 30}), 0, set(&KNetInfo::SetShieldAttackCount, 30), ""},
-      {"GetShieldTimeINT*", U({0, uint32_t(-7)}), U({0, 600}), 0, outInt(&KNetInfo::GetShieldTime), "600"},
+      {"GetShieldCntINT*", U({0, uint32_t(-7)}), U({0, 12}), 0, outInt(&KNetInfo::GetShieldCnt),
+       "12"},
+      {"GetAutoShieldAttackerBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0,
+       outInt(&KNetInfo::GetAutoShieldAttacker), "1"},
+      {"SetAutoShieldAttackerBOOL", U({0, 1}), U({0, 1}), 0,
+       set(&KNetInfo::SetAutoShieldAttacker, TRUE), ""},
+      {"GetShieldAttackCountINT*", U({0, uint32_t(-7)}), U({0, 30}), 0,
+       outInt(&KNetInfo::GetShieldAttackCount), "30"},
+      {"SetShieldAttackCountINT", U({0, 30}), U({0, 30}), 0,
+       set(&KNetInfo::SetShieldAttackCount, 30), ""},
+      {"GetShieldTimeINT*", U({0, uint32_t(-7)}), U({0, 600}), 0, outInt(&KNetInfo::GetShieldTime),
+       "600"},
       {"SetShieldTimeINT", U({0, 600}), U({0, 600}), 0, set(&KNetInfo::SetShieldTime, 600), ""},
-      {"GetEnableMsnCryptBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0, outInt(&KNetInfo::GetEnableMsnCrypt), "1"},
-      {"SetEnableMsnCryptBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetEnableMsnCrypt, TRUE), ""},
-      {"GetAutoEnableMsnCryptBOOL*", U({0, uint32_t(-7)}), U({0, 0}), 0, outInt(&KNetInfo::GetAutoEnableMsnCrypt), "0"},
-      {"SetAutoEnableMsnCryptBOOL", U({0, 0}), U({0, 0}), 0, set(&KNetInfo::SetAutoEnableMsnCrypt, FALSE), ""},
+      {"GetEnableMsnCryptBOOL*", U({0, uint32_t(-7)}), U({0, 1}), 0,
+       outInt(&KNetInfo::GetEnableMsnCrypt), "1"},
+      {"SetEnableMsnCryptBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetEnableMsnCrypt, TRUE),
+       ""},
+      {"GetAutoEnableMsnCryptBOOL*", U({0, uint32_t(-7)}), U({0, 0}), 0,
+       outInt(&KNetInfo::GetAutoEnableMsnCrypt), "0"},
+      {"SetAutoEnableMsnCryptBOOL", U({0, 0}), U({0, 0}), 0,
+       set(&KNetInfo::SetAutoEnableMsnCrypt, FALSE), ""},
       {"GetTrustRep", U({0}), U({1}), 1, value(&KNetInfo::GetTrustRep), ""},
       {"SetTrustRepBOOL", U({0, 1}), U({0, 1}), 0, set(&KNetInfo::SetTrustRep, TRUE), ""},
       {"GetUserType", U({0}), U({2}), 2, value(&KNetInfo::GetUserType), ""},
       {"SetUserTypeDWORD", U({0, 2}), U({0, 2}), 0, set(&KNetInfo::SetUserType, DWORD(2)), ""},
-      {"StopProcessULONG", U({0, 4321}), U({0, 4321}), 0, set(&KNetInfo::StopProcess, ULONG(4321)), ""},
+      {"StopProcessULONG", U({0, 4321}), U({0, 4321}), 0, set(&KNetInfo::StopProcess, ULONG(4321)),
+       ""},
       {"ClearLog", U({0}), U({0}), 0, value(&KNetInfo::ClearLog), ""},
-      {"GetLogMaxSizeDWORD*", U({0, 7}), U({0, 2048}), 0, outDword(&KNetInfo::GetLogMaxSize), "2048"},
-      {"SetLogMaxSizeDWORD", U({0, 2048}), U({0, 2048}), 0, set(&KNetInfo::SetLogMaxSize, DWORD(2048)), ""},
-      {"GetLogRetentionDWORD*", U({0, 7}), U({0, 30}), 0, outDword(&KNetInfo::GetLogRetention), "30"},
-      {"SetLogRetentionDWORD", U({0, 30}), U({0, 30}), 0, set(&KNetInfo::SetLogRetention, DWORD(30)), ""},
+      {"GetLogMaxSizeDWORD*", U({0, 7}), U({0, 2048}), 0, outDword(&KNetInfo::GetLogMaxSize),
+       "2048"},
+      {"SetLogMaxSizeDWORD", U({0, 2048}), U({0, 2048}), 0,
+       set(&KNetInfo::SetLogMaxSize, DWORD(2048)), ""},
+      {"GetLogRetentionDWORD*", U({0, 7}), U({0, 30}), 0, outDword(&KNetInfo::GetLogRetention),
+       "30"},
+      {"SetLogRetentionDWORD", U({0, 30}), U({0, 30}), 0,
+       set(&KNetInfo::SetLogRetention, DWORD(30)), ""},
       {"GetLogPageCntDWORD*", U({0, 7}), U({0, 50}), 0, outDword(&KNetInfo::GetLogPageCnt), "50"},
-      {"SetLogPageCntDWORD", U({0, 50}), U({0, 50}), 0, set(&KNetInfo::SetLogPageCnt, DWORD(50)), ""},
+      {"SetLogPageCntDWORD", U({0, 50}), U({0, 50}), 0, set(&KNetInfo::SetLogPageCnt, DWORD(50)),
+       ""},
       {"GetLogSizeDWORD*DWORD*", U({0, 1, 2}), U({0, 300, 4000}), 0,
        [](KNetInfo& c, std::string& o) {
          DWORD used = 1, total = 2;
@@ -162,13 +182,15 @@ std::vector<StubCase> Cases() {
          return r;
        },
        "C:\\sounds\\alarm.wav"},
-      {"CheckTrustModeATL::CStringDWORD", U({0}) + S(u"") + U({3}), U({0xFFFFFFFF}) + S(u"") + U({3}), -1,
+      {"CheckTrustModeATL::CStringDWORD", U({0}) + S(u"") + U({3}),
+       U({0xFFFFFFFF}) + S(u"") + U({3}), -1,
        SetTwo(&KNetInfo::CheckTrustMode, std::wstring(), DWORD(3)), ""},
       {"GetFluxInfovector<NWALFLUX>*", U({0, 0}), U({0, 1}) + Bytes(16, 0x42), 0,
        [](KNetInfo& c, std::string& o) {
          std::vector<NWALFLUX> flux;
          int r = c.GetFluxInfo(&flux);
-         o = std::to_string(flux.size()) + ":" + std::to_string(flux.empty() ? 0 : flux[0].bytes[15]);
+         o = std::to_string(flux.size()) + ":" +
+             std::to_string(flux.empty() ? 0 : flux[0].bytes[15]);
          return r;
        },
        "1:66"},
@@ -285,7 +307,9 @@ TEST(KNetInfoStubs, DeletingThroughTheInterfaceFreesTheEndpoint) {
 TEST(OtherStubs, CreateRemoteInstance) {
   auto* endpoint = new ScriptedEndpoint();
   GUID clsid = CLSID_KNetInfo, iid = {};
-  Bytes request = U({0}) + Bytes(reinterpret_cast<const uint8_t*>(&clsid), reinterpret_cast<const uint8_t*>(&clsid) + 16) +
+  Bytes request = U({0}) +
+                  Bytes(reinterpret_cast<const uint8_t*>(&clsid),
+                        reinterpret_cast<const uint8_t*>(&clsid) + 16) +
                   Bytes(16, 0) + U({1234});
   endpoint->reply = U({uint32_t(-5)}) + Bytes(request.begin() + 4, request.end());
   PipeClient<IRemoteLumoMgr> client(endpoint);
@@ -309,7 +333,8 @@ TEST(OtherStubs, NwalfrmDoQuit) {
   EXPECT_EQ(g_liveEndpoints, before - 1) << "the client deletes its endpoint";
 }
 
-// --- table layout ------------------------------------------------------------------------------------
+// --- table layout
+// ------------------------------------------------------------------------------------
 
 namespace {
 

@@ -42,8 +42,8 @@ class HostileServerSuite : public ::testing::Test {
 };
 
 // Sends a raw control request and returns the reply payload.
-inline std::vector<uint8_t> ControlCall(const std::wstring& pipe, const char* iface, const char* sig,
-                                        const std::string& payload = "") {
+inline std::vector<uint8_t> ControlCall(const std::wstring& pipe, const char* iface,
+                                        const char* sig, const std::string& payload = "") {
   PipeEndpoint endpoint(pipe.c_str(), 2000);
   RpcBuffer buffer(uint32_t(payload.size()));
   if (!payload.empty()) memcpy(buffer.data(), payload.data(), payload.size());

@@ -4,7 +4,9 @@
 
 namespace rpctest {
 
-std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+std::string FieldText(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
 
 void SignalReady(const std::wstring& eventName) {
   if (eventName.empty()) return;
@@ -12,7 +14,8 @@ void SignalReady(const std::wstring& eventName) {
   if (event) SetEvent(event), CloseHandle(event);
 }
 
-bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bool* more, DWORD timeoutMs) {
+bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bool* more,
+                            DWORD timeoutMs) {
   if (more) *more = false;
   if (!started) {
     DWORD error = GetLastError();
@@ -41,7 +44,8 @@ bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bo
   return true;
 }
 
-bool PipeConnection::ReadMessage(void* data, DWORD capacity, DWORD* got, bool* more, DWORD timeoutMs) {
+bool PipeConnection::ReadMessage(void* data, DWORD capacity, DWORD* got, bool* more,
+                                 DWORD timeoutMs) {
   OVERLAPPED ov = {};
   ov.hEvent = event_;
   ResetEvent(event_);
@@ -55,7 +59,8 @@ bool PipeConnection::ReadExact(void* data, DWORD n, DWORD timeoutMs) {
   while (total < n) {
     DWORD got = 0;
     bool more = false;
-    if (!ReadMessage(static_cast<uint8_t*>(data) + total, n - total, &got, &more, timeoutMs)) return false;
+    if (!ReadMessage(static_cast<uint8_t*>(data) + total, n - total, &got, &more, timeoutMs))
+      return false;
     if (got == 0) return false;
     total += got;
   }
@@ -111,7 +116,8 @@ bool TestPipeServer::Start(const std::wstring& pipeName, int instances, Handler 
     Worker* worker = new Worker{this, pipe, nullptr};
     workers_.push_back(worker);
   }
-  for (Worker* worker : workers_) worker->thread = CreateThread(nullptr, 0, &Run, worker, 0, nullptr);
+  for (Worker* worker : workers_)
+    worker->thread = CreateThread(nullptr, 0, &Run, worker, 0, nullptr);
   return true;
 }
 

@@ -14,7 +14,8 @@ namespace rpctest {
 
 class PipeConnection {
  public:
-  PipeConnection(HANDLE pipe, HANDLE stop, HANDLE event) : pipe_(pipe), stop_(stop), event_(event) {}
+  PipeConnection(HANDLE pipe, HANDLE stop, HANDLE event)
+      : pipe_(pipe), stop_(stop), event_(event) {}
 
   // One message of at most `capacity` bytes; *more is set when the message was longer
   // (the rest stays to be read).

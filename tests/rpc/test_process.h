@@ -17,8 +17,8 @@ inline std::wstring ProgramFolder() {
 inline std::wstring UniqueName(const wchar_t* prefix) {
   static LONG counter = 0;
   wchar_t text[128];
-  _snwprintf(text, 127, L"%s-%lu-%ld-%lu", prefix, GetCurrentProcessId(), InterlockedIncrement(&counter),
-             GetTickCount());
+  _snwprintf(text, 127, L"%s-%lu-%ld-%lu", prefix, GetCurrentProcessId(),
+             InterlockedIncrement(&counter), GetTickCount());
   text[127] = 0;
   return text;
 }
@@ -32,8 +32,8 @@ class ChildProcess {
 
   // Starts <program folder>\exe with the argument text; when readyEvent is given,
   // waits until the child signals it (or ends).
-  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& readyEvent = L"",
-             DWORD readyTimeoutMs = 15000) {
+  bool Start(const std::wstring& exe, const std::wstring& arguments,
+             const std::wstring& readyEvent = L"", DWORD readyTimeoutMs = 15000) {
     HANDLE ready = nullptr;
     if (!readyEvent.empty()) ready = CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str());
     std::wstring path = ProgramFolder() + L"\\" + exe;
@@ -41,7 +41,8 @@ class ChildProcess {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
       if (ready) CloseHandle(ready);
       return false;
     }

@@ -153,7 +153,8 @@ TEST_F(Transport, EveryCallOpensItsOwnConnection) {
   }
 }
 
-// --- connecting ------------------------------------------------------------------------------------
+// --- connecting
+// ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -188,8 +189,8 @@ BOOL WINAPI AlwaysFree(LPCWSTR, DWORD ms) {
   return TRUE;
 }
 
-HANDLE WINAPI BusyThenReal(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
-                           DWORD flags, HANDLE tmpl) {
+HANDLE WINAPI BusyThenReal(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                           DWORD disposition, DWORD flags, HANDLE tmpl) {
   ++g_opens;
   g_openFlags = flags;
   g_openAccess = access;
@@ -207,8 +208,12 @@ HANDLE WINAPI BusyThenReal(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_A
   return CreateFileW(name, access, share, sa, disposition, flags, tmpl);
 }
 
-VOID WINAPI RecordSleep(DWORD ms) { g_sleeps.push_back(ms); }
-int FixedRandom() { return 250; }
+VOID WINAPI RecordSleep(DWORD ms) {
+  g_sleeps.push_back(ms);
+}
+int FixedRandom() {
+  return 250;
+}
 
 PipeConnectOps Ops(decltype(PipeConnectOps::waitNamedPipe) wait) {
   PipeConnectOps ops = PipeConnectOps::Default();
@@ -300,8 +305,10 @@ TEST_F(Transport, NamesThatDoNotFitAreRefusedBeforeConnecting) {
   PipeEndpoint endpoint(PeerPipe().c_str(), 50);
   endpoint.setConnectOps(Ops(&CountingWait));
   RpcBuffer buffer(4);
-  EXPECT_THROW(endpoint.Call(std::string(32, 'i').c_str(), "len:4", buffer, 4, true), TransportException);
-  EXPECT_THROW(endpoint.Call("Hostile", std::string(128, 's').c_str(), buffer, 4, true), TransportException);
+  EXPECT_THROW(endpoint.Call(std::string(32, 'i').c_str(), "len:4", buffer, 4, true),
+               TransportException);
+  EXPECT_THROW(endpoint.Call("Hostile", std::string(128, 's').c_str(), buffer, 4, true),
+               TransportException);
   EXPECT_EQ(g_waits + g_opens, 0) << "nothing was sent";
 }
 

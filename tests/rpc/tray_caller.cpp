@@ -52,11 +52,16 @@ void Caller() {
 int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     std::wstring key = argv[i];
-    if (key == L"--calls" && i + 1 < argc) g_calls = _wtoi(argv[++i]);
-    else if (key == L"--threads" && i + 1 < argc) g_threads = _wtoi(argv[++i]);
-    else if (key == L"--wait" && i + 1 < argc) g_wait = DWORD(_wtoi(argv[++i]));
-    else if (key == L"--tolerate") g_tolerate = true;
-    else if (key == L"--until-gone") g_untilGone = g_tolerate = true;
+    if (key == L"--calls" && i + 1 < argc)
+      g_calls = _wtoi(argv[++i]);
+    else if (key == L"--threads" && i + 1 < argc)
+      g_threads = _wtoi(argv[++i]);
+    else if (key == L"--wait" && i + 1 < argc)
+      g_wait = DWORD(_wtoi(argv[++i]));
+    else if (key == L"--tolerate")
+      g_tolerate = true;
+    else if (key == L"--until-gone")
+      g_untilGone = g_tolerate = true;
   }
   std::vector<std::thread> threads;
   for (int t = 0; t < g_threads; ++t) threads.emplace_back(&Caller);

@@ -36,8 +36,10 @@ class WireReader {
     for (uint32_t i = 0; i <= n; ++i) {
       char16_t u = char16_t(data_[pos_] | data_[pos_ + 1] << 8);
       pos_ += 2;
-      if (i < n) s.push_back(u);
-      else if (u != 0) return false;
+      if (i < n)
+        s.push_back(u);
+      else if (u != 0)
+        return false;
     }
     return true;
   }

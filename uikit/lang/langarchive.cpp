@@ -62,10 +62,12 @@ bool ReadEntry(const std::wstring& archivePath, const std::wstring& entryName, s
       if (i > 0 && unzGoToNextFile(zf) != UNZ_OK) break;
       unz_file_info64 info;
       char name[kNameRoom + 1] = {};
-      if (unzGetCurrentFileInfo64(zf, &info, name, kNameRoom, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      if (unzGetCurrentFileInfo64(zf, &info, name, kNameRoom, nullptr, 0, nullptr, 0) != UNZ_OK)
+        break;
       if (info.size_filename >= kNameRoom) continue;  // longer than any name we look for
       // Bit 11 marks a UTF-8 name; others are in the system code page.
-      std::wstring wide = (info.flag & 0x800) ? langxml::Utf8ToWide(name) : langxml::AcpToWide(name);
+      std::wstring wide =
+          (info.flag & 0x800) ? langxml::Utf8ToWide(name) : langxml::AcpToWide(name);
       if (wide.empty() ||
           CompareStringOrdinal(wide.c_str(), static_cast<int>(wide.size()), entryName.c_str(),
                                static_cast<int>(entryName.size()), TRUE) != CSTR_EQUAL)

@@ -44,19 +44,39 @@ T* AddLoaded(ILangCfg* parent, std::vector<std::unique_ptr<T>>& list, const TiXm
 
 // --- base ----------------------------------------------------------------------------
 
-HRESULT KLangCfgBase::GetValue(int, void*) { return E_NOTIMPL; }
-ILangCfg* KLangCfgBase::FindChildById(int) { return nullptr; }
-ILangCfg* KLangCfgBase::GetChild(int, int) { return nullptr; }
-ILangCfg* KLangCfgBase::GetChildByKind(int) { return nullptr; }
-int KLangCfgBase::LookupCommandId(const char* name) {
-  return m_pParent ? m_pParent->LookupCommandId(name) : -1;
+HRESULT KLangCfgBase::GetValue(int, void*) {
+  return E_NOTIMPL;
 }
-const wchar_t* KLangCfgBase::LookupText(int id) { return m_pParent ? m_pParent->LookupText(id) : nullptr; }
-HFONT KLangCfgBase::LookupFont(int fontId) { return m_pParent ? m_pParent->LookupFont(fontId) : nullptr; }
-int KLangCfgBase::AddChild(int, const TiXmlElement*) { return 0; }
-int KLangCfgBase::SetAttribute(int, const TiXmlAttribute*) { return 0; }
-const LangNameEntry* KLangCfgBase::GetChildNameTable() { return kEmptyTable; }
-const LangNameEntry* KLangCfgBase::GetAttributeNameTable() { return kEmptyTable; }
+ILangCfg* KLangCfgBase::FindChildById(int) {
+  return nullptr;
+}
+ILangCfg* KLangCfgBase::GetChild(int, int) {
+  return nullptr;
+}
+ILangCfg* KLangCfgBase::GetChildByKind(int) {
+  return nullptr;
+}
+int KLangCfgBase::LookupCommandId(const char* name) {
+  return pParent_ ? pParent_->LookupCommandId(name) : -1;
+}
+const wchar_t* KLangCfgBase::LookupText(int id) {
+  return pParent_ ? pParent_->LookupText(id) : nullptr;
+}
+HFONT KLangCfgBase::LookupFont(int fontId) {
+  return pParent_ ? pParent_->LookupFont(fontId) : nullptr;
+}
+int KLangCfgBase::AddChild(int, const TiXmlElement*) {
+  return 0;
+}
+int KLangCfgBase::SetAttribute(int, const TiXmlAttribute*) {
+  return 0;
+}
+const LangNameEntry* KLangCfgBase::GetChildNameTable() {
+  return kEmptyTable;
+}
+const LangNameEntry* KLangCfgBase::GetAttributeNameTable() {
+  return kEmptyTable;
+}
 
 int KLangCfgBase::Load(ILangCfg* object, const TiXmlElement* element) {
   if (!object || !element) return 0;
@@ -75,85 +95,123 @@ static const LangNameEntry kStateAttributes[] = {{"BkColor", 0}, {"TxtColor", 1}
 
 HRESULT KCfgControlState::GetValue(int kind, void* value) {
   switch (kind) {
-    case LANGVAL_BKCOLOR: return Put(value, m_bkColor);
-    case LANGVAL_TXTCOLOR: return Put(value, m_txtColor);
-    default: return E_FAIL;
+    case LANGVAL_BKCOLOR:
+      return Put(value, bkColor_);
+    case LANGVAL_TXTCOLOR:
+      return Put(value, txtColor_);
+    default:
+      return E_FAIL;
   }
 }
-int KCfgControlState::AddChild(int, const TiXmlElement*) { return E_NOTIMPL; }
+int KCfgControlState::AddChild(int, const TiXmlElement*) {
+  return E_NOTIMPL;
+}
 int KCfgControlState::SetAttribute(int kind, const TiXmlAttribute* a) {
   switch (kind) {
-    case 0: langxml::ParseColour(a->Value(), &m_bkColor); return 1;
-    case 1: langxml::ParseColour(a->Value(), &m_txtColor); return 1;
-    default: return 0;
+    case 0:
+      langxml::ParseColour(a->Value(), &bkColor_);
+      return 1;
+    case 1:
+      langxml::ParseColour(a->Value(), &txtColor_);
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgControlState::GetAttributeNameTable() { return kStateAttributes; }
+const LangNameEntry* KCfgControlState::GetAttributeNameTable() {
+  return kStateAttributes;
+}
 
 // --- control -------------------------------------------------------------------------
 
 static const LangNameEntry kControlChildren[] = {{"State", 0}, {nullptr, 0}};
-static const LangNameEntry kControlAttributes[] = {
-    {"id", 0}, {"Visible", 1}, {"Text", 2}, {"Pos", 3}, {"BkColor", 4}, {"TxtColor", 5}, {"FontID", 6},
-    {nullptr, 0}};
+static const LangNameEntry kControlAttributes[] = {{"id", 0},     {"Visible", 1}, {"Text", 2},
+                                                   {"Pos", 3},    {"BkColor", 4}, {"TxtColor", 5},
+                                                   {"FontID", 6}, {nullptr, 0}};
 
 HRESULT KCfgControl::GetValue(int kind, void* value) {
   switch (kind) {
-    case LANGVAL_TEXT: return PutText(value, m_text);
-    case LANGVAL_BKCOLOR: return Put(value, m_bkColor);
-    case LANGVAL_TXTCOLOR: return Put(value, m_txtColor);
-    case LANGVAL_POS: return m_hasPos ? Put(value, m_pos) : E_FAIL;
+    case LANGVAL_TEXT:
+      return PutText(value, text_);
+    case LANGVAL_BKCOLOR:
+      return Put(value, bkColor_);
+    case LANGVAL_TXTCOLOR:
+      return Put(value, txtColor_);
+    case LANGVAL_POS:
+      return hasPos_ ? Put(value, pos_) : E_FAIL;
     case LANGVAL_FONT: {
-      HFONT f = LookupFont(m_fontId);
+      HFONT f = LookupFont(fontId_);
       return f ? Put(value, f) : E_FAIL;
     }
-    case LANGVAL_COUNT: return Put(value, static_cast<int>(m_states.size()));
-    default: return E_FAIL;
+    case LANGVAL_COUNT:
+      return Put(value, static_cast<int>(states_.size()));
+    default:
+      return E_FAIL;
   }
 }
 ILangCfg* KCfgControl::GetChild(int kind, int index) {
-  if (kind != LANGCHILD_STATE || index < 0 || static_cast<size_t>(index) >= m_states.size()) return nullptr;
-  return m_states[static_cast<size_t>(index)].get();
+  if (kind != LANGCHILD_STATE || index < 0 || static_cast<size_t>(index) >= states_.size())
+    return nullptr;
+  return states_[static_cast<size_t>(index)].get();
 }
 int KCfgControl::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 0) return 0;
-  AddLoaded(this, m_states, element);
+  AddLoaded(this, states_, element);
   return 1;
 }
 int KCfgControl::SetAttribute(int kind, const TiXmlAttribute* a) {
   const char* v = a->Value();
   switch (kind) {
-    case 0: m_id = LookupCommandId(v); return 1;
-    case 1: m_hasVisible = true; m_visible = langxml::ParseBool(v); return 1;
-    case 2: m_text = langxml::Expand(langxml::Utf8ToWide(v)); return 1;
+    case 0:
+      id_ = LookupCommandId(v);
+      return 1;
+    case 1:
+      hasVisible_ = true;
+      visible_ = langxml::ParseBool(v);
+      return 1;
+    case 2:
+      text_ = langxml::Expand(langxml::Utf8ToWide(v));
+      return 1;
     case 3: {
       RECT r;
       if (langxml::ParseRect(v, &r)) {
-        m_pos = r;
-        m_hasPos = true;
+        pos_ = r;
+        hasPos_ = true;
       }
       return 1;
     }
-    case 4: langxml::ParseColour(v, &m_bkColor); return 1;
-    case 5: langxml::ParseColour(v, &m_txtColor); return 1;
-    case 6: m_fontId = LookupCommandId(v); return 1;
-    default: return 0;
+    case 4:
+      langxml::ParseColour(v, &bkColor_);
+      return 1;
+    case 5:
+      langxml::ParseColour(v, &txtColor_);
+      return 1;
+    case 6:
+      fontId_ = LookupCommandId(v);
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgControl::GetChildNameTable() { return kControlChildren; }
-const LangNameEntry* KCfgControl::GetAttributeNameTable() { return kControlAttributes; }
+const LangNameEntry* KCfgControl::GetChildNameTable() {
+  return kControlChildren;
+}
+const LangNameEntry* KCfgControl::GetAttributeNameTable() {
+  return kControlAttributes;
+}
 
 void KCfgControl::ApplyToWindow(HWND dialog) {
-  if (m_id == -1) return;
-  HWND child = ::GetDlgItem(dialog, m_id);
+  if (id_ == -1) return;
+  HWND child = ::GetDlgItem(dialog, id_);
   if (!child) return;
-  if (!m_text.empty()) ::SetWindowTextW(child, m_text.c_str());
-  if (m_hasPos)
-    ::MoveWindow(child, m_pos.left, m_pos.top, m_pos.right - m_pos.left, m_pos.bottom - m_pos.top, FALSE);
-  if (m_fontId != -1) {
-    if (HFONT f = LookupFont(m_fontId)) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  if (!text_.empty()) ::SetWindowTextW(child, text_.c_str());
+  if (hasPos_)
+    ::MoveWindow(child, pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top, FALSE);
+  if (fontId_ != -1) {
+    if (HFONT f = LookupFont(fontId_))
+      ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
   }
-  if (m_hasVisible) ::ShowWindow(child, m_visible ? SW_SHOW : SW_HIDE);
+  if (hasVisible_) ::ShowWindow(child, visible_ ? SW_SHOW : SW_HIDE);
 }
 
 // --- dialog --------------------------------------------------------------------------
@@ -162,121 +220,163 @@ static const LangNameEntry kDialogChildren[] = {{"Item", 0}, {nullptr, 0}};
 static const LangNameEntry kDialogAttributes[] = {
     {"ID", 0}, {"Name", 1}, {"Text", 2}, {"FontID", 3}, {nullptr, 0}};
 
-HRESULT KCfgDialog::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KCfgDialog::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 ILangCfg* KCfgDialog::FindChildById(int id) {
-  for (auto& c : m_controls)
+  for (auto& c : controls_)
     if (c->Id() == id) return c.get();
   return nullptr;
 }
 int KCfgDialog::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 0) return 0;
-  AddLoaded(this, m_controls, element);
+  AddLoaded(this, controls_, element);
   return 1;
 }
 int KCfgDialog::SetAttribute(int kind, const TiXmlAttribute* a) {
   const char* v = a->Value();
   switch (kind) {
-    case 0: m_id = LookupCommandId(v); return 1;
-    case 1: m_name = langxml::Expand(langxml::Utf8ToWide(v)); return 1;
-    case 2: m_text = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(v))); return 1;
-    case 3: m_fontId = langxml::ParseDecimal(v); return 1;
-    default: return 0;
+    case 0:
+      id_ = LookupCommandId(v);
+      return 1;
+    case 1:
+      name_ = langxml::Expand(langxml::Utf8ToWide(v));
+      return 1;
+    case 2:
+      text_ = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(v)));
+      return 1;
+    case 3:
+      fontId_ = langxml::ParseDecimal(v);
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgDialog::GetChildNameTable() { return kDialogChildren; }
-const LangNameEntry* KCfgDialog::GetAttributeNameTable() { return kDialogAttributes; }
+const LangNameEntry* KCfgDialog::GetChildNameTable() {
+  return kDialogChildren;
+}
+const LangNameEntry* KCfgDialog::GetAttributeNameTable() {
+  return kDialogAttributes;
+}
 
 void KCfgDialog::ApplyToWindow(HWND dialog) {
-  if (!m_text.empty()) ::SetWindowTextW(dialog, m_text.c_str());
-  for (auto& c : m_controls) c->ApplyToWindow(dialog);
+  if (!text_.empty()) ::SetWindowTextW(dialog, text_.c_str());
+  for (auto& c : controls_) c->ApplyToWindow(dialog);
 }
 
 // --- dialogs -------------------------------------------------------------------------
 
 static const LangNameEntry kDialogsChildren[] = {{"Dialog", 0}, {nullptr, 0}};
 
-HRESULT KCfgDialogs::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KCfgDialogs::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 ILangCfg* KCfgDialogs::FindChildById(int id) {
-  for (auto& d : m_dialogs)
+  for (auto& d : dialogs_)
     if (d->Id() == id) return d.get();
   return nullptr;
 }
 int KCfgDialogs::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 0) return 0;
-  AddLoaded(this, m_dialogs, element);
+  AddLoaded(this, dialogs_, element);
   return 1;
 }
-const LangNameEntry* KCfgDialogs::GetChildNameTable() { return kDialogsChildren; }
+const LangNameEntry* KCfgDialogs::GetChildNameTable() {
+  return kDialogsChildren;
+}
 
 KCfgDialog* KCfgDialogs::FindByName(const wchar_t* name) const {
   if (!name) return nullptr;
-  for (auto& d : m_dialogs)
+  for (auto& d : dialogs_)
     if (d->Name() == name) return d.get();
   return nullptr;
 }
 
 // --- fonts ---------------------------------------------------------------------------
 
-static const LangNameEntry kFontAttributes[] = {
-    {"id", 1}, {"Face", 2}, {"CharSet", 3}, {"Bold", 4}, {"Underline", 5}, {"Size", 6}, {"Default", 7},
-    {nullptr, 0}};
+static const LangNameEntry kFontAttributes[] = {{"id", 1},      {"Face", 2},      {"CharSet", 3},
+                                                {"Bold", 4},    {"Underline", 5}, {"Size", 6},
+                                                {"Default", 7}, {nullptr, 0}};
 
 KCfgFont::~KCfgFont() {
-  if (m_font) ::DeleteObject(m_font);
+  if (font_) ::DeleteObject(font_);
 }
-HRESULT KCfgFont::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KCfgFont::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 int KCfgFont::SetAttribute(int kind, const TiXmlAttribute* a) {
   const char* v = a->Value();
   switch (kind) {
-    case 1: m_id = langxml::ParseDecimal(v); return 1;
-    case 2: m_face = langxml::Utf8ToWide(v); return 1;
-    case 3: m_charSet = langxml::ParseCharSet(v); return 1;
-    case 4: m_bold = langxml::ParseBool(v); return 1;
-    case 5: m_underline = langxml::ParseBool(v); return 1;
-    case 6: m_size = langxml::ParseDecimal(v); return 1;
-    case 7: m_default = langxml::ParseBool(v); return 1;
-    default: return 0;
+    case 1:
+      id_ = langxml::ParseDecimal(v);
+      return 1;
+    case 2:
+      face_ = langxml::Utf8ToWide(v);
+      return 1;
+    case 3:
+      charSet_ = langxml::ParseCharSet(v);
+      return 1;
+    case 4:
+      bold_ = langxml::ParseBool(v);
+      return 1;
+    case 5:
+      underline_ = langxml::ParseBool(v);
+      return 1;
+    case 6:
+      size_ = langxml::ParseDecimal(v);
+      return 1;
+    case 7:
+      default_ = langxml::ParseBool(v);
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgFont::GetAttributeNameTable() { return kFontAttributes; }
+const LangNameEntry* KCfgFont::GetAttributeNameTable() {
+  return kFontAttributes;
+}
 
 LOGFONTW KCfgFont::MakeLogFont() const {
   LOGFONTW lf = {};
-  lf.lfHeight = -m_size;
-  lf.lfWeight = m_bold ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = m_underline ? TRUE : FALSE;
-  lf.lfCharSet = static_cast<BYTE>(m_charSet);
+  lf.lfHeight = -size_;
+  lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
+  lf.lfUnderline = underline_ ? TRUE : FALSE;
+  lf.lfCharSet = static_cast<BYTE>(charSet_);
   lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
   lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   lf.lfQuality = DEFAULT_QUALITY;
   lf.lfPitchAndFamily = DEFAULT_PITCH;
-  const size_t n = m_face.size() < LF_FACESIZE - 1 ? m_face.size() : LF_FACESIZE - 1;
-  wmemcpy(lf.lfFaceName, m_face.c_str(), n);
+  const size_t n = face_.size() < LF_FACESIZE - 1 ? face_.size() : LF_FACESIZE - 1;
+  wmemcpy(lf.lfFaceName, face_.c_str(), n);
   lf.lfFaceName[n] = 0;
   return lf;
 }
 
 HFONT KCfgFont::GetFont() {
-  if (!m_font) {
+  if (!font_) {
     LOGFONTW lf = MakeLogFont();
-    m_font = ::CreateFontIndirectW(&lf);
+    font_ = ::CreateFontIndirectW(&lf);
   }
-  return m_font;
+  return font_;
 }
 
 static const LangNameEntry kFontListChildren[] = {{"Font", 1}, {nullptr, 0}};
 
-HRESULT KCfgFontList::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KCfgFontList::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 int KCfgFontList::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 1) return 0;
-  KCfgFont* f = AddLoaded(this, m_fonts, element);
-  if (f->IsDefault()) m_default = f;
+  KCfgFont* f = AddLoaded(this, fonts_, element);
+  if (f->IsDefault()) default_ = f;
   return 1;
 }
-const LangNameEntry* KCfgFontList::GetChildNameTable() { return kFontListChildren; }
+const LangNameEntry* KCfgFontList::GetChildNameTable() {
+  return kFontListChildren;
+}
 
 KCfgFont* KCfgFontList::FindFont(int id) const {
-  for (auto& f : m_fonts)
+  for (auto& f : fonts_)
     if (f->Id() == id) return f.get();
   return nullptr;
 }
@@ -284,57 +384,83 @@ HFONT KCfgFontList::GetFontById(int id) {
   KCfgFont* f = FindFont(id);
   return f ? f->GetFont() : nullptr;
 }
-HFONT KCfgFontList::GetDefaultFont() { return m_default ? m_default->GetFont() : nullptr; }
+HFONT KCfgFontList::GetDefaultFont() {
+  return default_ ? default_->GetFont() : nullptr;
+}
 
 // --- font manager --------------------------------------------------------------------
 
 static const LangNameEntry kFontMapItemAttributes[] = {{"id", 1}, {"fontid", 2}, {nullptr, 0}};
 
-HRESULT KFontMapItem::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KFontMapItem::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 int KFontMapItem::SetAttribute(int kind, const TiXmlAttribute* a) {
   switch (kind) {
-    case 1: m_id = LookupCommandId(a->Value()); return 1;
-    case 2: m_fontListId = langxml::ParseDecimal(a->Value()); return 1;
-    default: return 0;
+    case 1:
+      id_ = LookupCommandId(a->Value());
+      return 1;
+    case 2:
+      fontListId_ = langxml::ParseDecimal(a->Value());
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KFontMapItem::GetAttributeNameTable() { return kFontMapItemAttributes; }
+const LangNameEntry* KFontMapItem::GetAttributeNameTable() {
+  return kFontMapItemAttributes;
+}
 
 static const LangNameEntry kFontMapChildren[] = {{"Item", 1}, {nullptr, 0}};
 static const LangNameEntry kFontMapAttributes[] = {{"OS", 1}, {"Default", 2}, {nullptr, 0}};
 
-HRESULT KFontMap::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KFontMap::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 int KFontMap::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 1) return 0;
-  AddLoaded(this, m_items, element);
+  AddLoaded(this, items_, element);
   return 1;
 }
 int KFontMap::SetAttribute(int kind, const TiXmlAttribute* a) {
   switch (kind) {
-    case 1: m_osClass = langxml::ParseOsClass(a->Value()); return 1;
-    case 2: m_default = langxml::ParseBool(a->Value()); return 1;
-    default: return 0;
+    case 1:
+      osClass_ = langxml::ParseOsClass(a->Value());
+      return 1;
+    case 2:
+      default_ = langxml::ParseBool(a->Value());
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KFontMap::GetChildNameTable() { return kFontMapChildren; }
-const LangNameEntry* KFontMap::GetAttributeNameTable() { return kFontMapAttributes; }
+const LangNameEntry* KFontMap::GetChildNameTable() {
+  return kFontMapChildren;
+}
+const LangNameEntry* KFontMap::GetAttributeNameTable() {
+  return kFontMapAttributes;
+}
 
 const KFontMapItem* KFontMap::FindItem(int id) const {
-  for (auto& i : m_items)
+  for (auto& i : items_)
     if (i->Id() == id) return i.get();
   return nullptr;
 }
 
 static const LangNameEntry kFontMgrChildren[] = {{"FontMap", 1}, {nullptr, 0}};
 
-HRESULT KFontMgr::GetValue(int, void*) { return E_NOTIMPL; }
+HRESULT KFontMgr::GetValue(int, void*) {
+  return E_NOTIMPL;
+}
 int KFontMgr::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 1) return 0;
-  KFontMap* m = AddLoaded(this, m_maps, element);
-  if (m->IsDefault()) m_default = m;
+  KFontMap* m = AddLoaded(this, maps_, element);
+  if (m->IsDefault()) default_ = m;
   return 1;
 }
-const LangNameEntry* KFontMgr::GetChildNameTable() { return kFontMgrChildren; }
+const LangNameEntry* KFontMgr::GetChildNameTable() {
+  return kFontMgrChildren;
+}
 
 int KFontMgr::MapFontId(int fontId) const {
   int osClass = 0;
@@ -343,14 +469,14 @@ int KFontMgr::MapFontId(int fontId) const {
 }
 
 int KFontMgr::MapFontIdForClass(int fontId, int osClass) const {
-  for (auto& m : m_maps) {
+  for (auto& m : maps_) {
     if (m->OsClass() != osClass) continue;
     const KFontMapItem* item = m->FindItem(fontId);
     if (item) return item->FontListId();
     break;  // the first map of the class decides
   }
-  if (m_default) {
-    const KFontMapItem* item = m_default->FindItem(fontId);
+  if (default_) {
+    const KFontMapItem* item = default_->FindItem(fontId);
     if (item) return item->FontListId();
   }
   return -1;
@@ -358,122 +484,163 @@ int KFontMgr::MapFontIdForClass(int fontId, int osClass) const {
 
 // --- main dialog ---------------------------------------------------------------------
 
-static const LangNameEntry kLogoAttributes[] = {
-    {"BmpID", 0}, {"BmpHoverID", 1}, {"Pos", 2}, {"Visible", 3}, {"Enable", 4}, {"LinkID", 5}, {nullptr, 0}};
+static const LangNameEntry kLogoAttributes[] = {{"BmpID", 0},   {"BmpHoverID", 1}, {"Pos", 2},
+                                                {"Visible", 3}, {"Enable", 4},     {"LinkID", 5},
+                                                {nullptr, 0}};
 
 HRESULT KCfgMaindlgLogo::GetValue(int kind, void* value) {
   switch (kind) {
-    case LANGVAL_ENABLE: return Put<BOOL>(value, m_enable ? TRUE : FALSE);
-    case LANGVAL_VISIBLE: return Put<BOOL>(value, m_visible ? TRUE : FALSE);
+    case LANGVAL_ENABLE:
+      return Put<BOOL>(value, enable_ ? TRUE : FALSE);
+    case LANGVAL_VISIBLE:
+      return Put<BOOL>(value, visible_ ? TRUE : FALSE);
     case LANGVAL_BITMAP_TEXT:
     case LANGVAL_HOVER_TEXT: {
-      const wchar_t* t = LookupText(kind == LANGVAL_BITMAP_TEXT ? m_bmpId : m_bmpHoverId);
+      const wchar_t* t = LookupText(kind == LANGVAL_BITMAP_TEXT ? bmpId_ : bmpHoverId_);
       return t ? Put(value, t) : E_FAIL;
     }
-    case LANGVAL_POS: return m_hasPos ? Put(value, m_pos) : E_FAIL;
-    case LANGVAL_LINK: return PutText(value, m_link);
-    default: return E_FAIL;
+    case LANGVAL_POS:
+      return hasPos_ ? Put(value, pos_) : E_FAIL;
+    case LANGVAL_LINK:
+      return PutText(value, link_);
+    default:
+      return E_FAIL;
   }
 }
 int KCfgMaindlgLogo::SetAttribute(int kind, const TiXmlAttribute* a) {
   const char* v = a->Value();
   switch (kind) {
-    case 0: m_bmpId = langxml::ParseDecimal(v); return 1;
-    case 1: m_bmpHoverId = langxml::ParseDecimal(v); return 1;
+    case 0:
+      bmpId_ = langxml::ParseDecimal(v);
+      return 1;
+    case 1:
+      bmpHoverId_ = langxml::ParseDecimal(v);
+      return 1;
     case 2: {
       RECT r;
       if (langxml::ParseRect(v, &r)) {
-        m_pos = r;
-        m_hasPos = true;
+        pos_ = r;
+        hasPos_ = true;
       }
       return 1;
     }
-    case 3: m_visible = langxml::ParseBool(v); return 1;
-    case 4: m_enable = langxml::ParseBool(v); return 1;
-    case 5: m_link = langxml::Utf8ToWide(v); return 1;
-    default: return 0;
+    case 3:
+      visible_ = langxml::ParseBool(v);
+      return 1;
+    case 4:
+      enable_ = langxml::ParseBool(v);
+      return 1;
+    case 5:
+      link_ = langxml::Utf8ToWide(v);
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgMaindlgLogo::GetAttributeNameTable() { return kLogoAttributes; }
+const LangNameEntry* KCfgMaindlgLogo::GetAttributeNameTable() {
+  return kLogoAttributes;
+}
 
 static const LangNameEntry kTabItemAttributes[] = {{"Title", 0}, {"DlgID", 1}, {nullptr, 0}};
 
 HRESULT KCfgMaindlgTabItem::GetValue(int kind, void* value) {
   switch (kind) {
-    case LANGVAL_TITLE: return PutText(value, m_title);
-    case LANGVAL_DLGID: return Put(value, m_dlgId);
-    default: return E_FAIL;
+    case LANGVAL_TITLE:
+      return PutText(value, title_);
+    case LANGVAL_DLGID:
+      return Put(value, dlgId_);
+    default:
+      return E_FAIL;
   }
 }
 int KCfgMaindlgTabItem::SetAttribute(int kind, const TiXmlAttribute* a) {
   switch (kind) {
-    case 0: m_title = langxml::Utf8ToWide(a->Value()); return 1;
-    case 1: m_dlgId = LookupCommandId(a->Value()); return 1;
-    default: return 0;
+    case 0:
+      title_ = langxml::Utf8ToWide(a->Value());
+      return 1;
+    case 1:
+      dlgId_ = LookupCommandId(a->Value());
+      return 1;
+    default:
+      return 0;
   }
 }
-const LangNameEntry* KCfgMaindlgTabItem::GetAttributeNameTable() { return kTabItemAttributes; }
+const LangNameEntry* KCfgMaindlgTabItem::GetAttributeNameTable() {
+  return kTabItemAttributes;
+}
 
 static const LangNameEntry kTabsChildren[] = {{"TabItem", 0}, {nullptr, 0}};
 static const LangNameEntry kTabsAttributes[] = {{"DlgPos", 0}, {nullptr, 0}};
 
 HRESULT KCfgMaindlgTabs::GetValue(int kind, void* value) {
   switch (kind) {
-    case LANGVAL_COUNT: return Put(value, static_cast<int>(m_items.size()));
-    case LANGVAL_DLGPOS: return m_hasDlgPos ? Put(value, m_dlgPos) : E_FAIL;
-    default: return E_FAIL;
+    case LANGVAL_COUNT:
+      return Put(value, static_cast<int>(items_.size()));
+    case LANGVAL_DLGPOS:
+      return hasDlgPos_ ? Put(value, dlgPos_) : E_FAIL;
+    default:
+      return E_FAIL;
   }
 }
 ILangCfg* KCfgMaindlgTabs::GetChild(int kind, int index) {
-  if (kind != LANGCHILD_TAB_ITEM || index < 0 || static_cast<size_t>(index) >= m_items.size()) return nullptr;
-  return m_items[static_cast<size_t>(index)].get();
+  if (kind != LANGCHILD_TAB_ITEM || index < 0 || static_cast<size_t>(index) >= items_.size())
+    return nullptr;
+  return items_[static_cast<size_t>(index)].get();
 }
 int KCfgMaindlgTabs::AddChild(int kind, const TiXmlElement* element) {
   if (kind != 0) return 0;
-  AddLoaded(this, m_items, element);
+  AddLoaded(this, items_, element);
   return 1;
 }
 int KCfgMaindlgTabs::SetAttribute(int kind, const TiXmlAttribute* a) {
   if (kind != 0) return 0;
   RECT r;
   if (langxml::ParseRect(a->Value(), &r)) {
-    m_dlgPos = r;
-    m_hasDlgPos = true;
+    dlgPos_ = r;
+    hasDlgPos_ = true;
   }
   return 1;
 }
-const LangNameEntry* KCfgMaindlgTabs::GetChildNameTable() { return kTabsChildren; }
-const LangNameEntry* KCfgMaindlgTabs::GetAttributeNameTable() { return kTabsAttributes; }
+const LangNameEntry* KCfgMaindlgTabs::GetChildNameTable() {
+  return kTabsChildren;
+}
+const LangNameEntry* KCfgMaindlgTabs::GetAttributeNameTable() {
+  return kTabsAttributes;
+}
 
 static const LangNameEntry kMaindlgChildren[] = {{"Logo", 0}, {"Tabs", 1}, {nullptr, 0}};
 static const LangNameEntry kMaindlgAttributes[] = {{"Title", 0}, {nullptr, 0}};
 
 HRESULT KCfgMaindlg::GetValue(int kind, void* value) {
-  return kind == LANGVAL_TEXT ? PutText(value, m_title) : E_FAIL;
+  return kind == LANGVAL_TEXT ? PutText(value, title_) : E_FAIL;
 }
 ILangCfg* KCfgMaindlg::GetChildByKind(int kind) {
-  if (kind == LANGCHILD_LOGO) return m_logo.get();
-  if (kind == LANGCHILD_TABS) return m_tabs.get();
+  if (kind == LANGCHILD_LOGO) return logo_.get();
+  if (kind == LANGCHILD_TABS) return tabs_.get();
   return nullptr;
 }
 int KCfgMaindlg::AddChild(int kind, const TiXmlElement* element) {
   // A later Logo or Tabs takes the place of an earlier one, which is destroyed.
   if (kind == 0) {
-    m_logo.reset(new KCfgMaindlgLogo(this));
-    Load(m_logo.get(), element);
+    logo_.reset(new KCfgMaindlgLogo(this));
+    Load(logo_.get(), element);
     return 1;
   }
   if (kind == 1) {
-    m_tabs.reset(new KCfgMaindlgTabs(this));
-    Load(m_tabs.get(), element);
+    tabs_.reset(new KCfgMaindlgTabs(this));
+    Load(tabs_.get(), element);
     return 1;
   }
   return 0;
 }
 int KCfgMaindlg::SetAttribute(int kind, const TiXmlAttribute* a) {
   if (kind != 0) return 0;
-  m_title = langxml::Utf8ToWide(a->Value());
+  title_ = langxml::Utf8ToWide(a->Value());
   return 1;
 }
-const LangNameEntry* KCfgMaindlg::GetChildNameTable() { return kMaindlgChildren; }
-const LangNameEntry* KCfgMaindlg::GetAttributeNameTable() { return kMaindlgAttributes; }
+const LangNameEntry* KCfgMaindlg::GetChildNameTable() {
+  return kMaindlgChildren;
+}
+const LangNameEntry* KCfgMaindlg::GetAttributeNameTable() {
+  return kMaindlgAttributes;
+}

@@ -21,7 +21,7 @@ struct LangNameEntry {
 };
 
 class ILangCfg {
-public:
+ public:
   virtual HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) = 0;
   virtual ILangCfg* STDMETHODCALLTYPE FindChildById(int id) = 0;
   virtual ILangCfg* STDMETHODCALLTYPE GetChild(int kind, int index) = 0;
@@ -67,8 +67,8 @@ enum LangChildKind {
 };
 
 class KLangCfgBase : public zeb::ILangCfg {
-public:
-  explicit KLangCfgBase(zeb::ILangCfg* parent = nullptr) : m_pParent(parent) {}
+ public:
+  explicit KLangCfgBase(zeb::ILangCfg* parent = nullptr) : pParent_(parent) {}
   KLangCfgBase(const KLangCfgBase&) = delete;
   KLangCfgBase& operator=(const KLangCfgBase&) = delete;
 
@@ -84,35 +84,35 @@ public:
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetChildNameTable() override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-  zeb::ILangCfg* GetParent() const { return m_pParent; }
+  zeb::ILangCfg* GetParent() const { return pParent_; }
 
   // Fills `object` from `element`: every attribute through SetAttribute, then every
   // child element through AddChild, each with the kind its name has in the object's
   // tables (-1 when absent; names compared without regard to case). Returns 0.
   static int Load(zeb::ILangCfg* object, const TiXmlElement* element);
 
-protected:
-  zeb::ILangCfg* m_pParent;
+ protected:
+  zeb::ILangCfg* pParent_;
 };
 
 class KCfgControlState : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE AddChild(int kind, const TiXmlElement* element) override;
   int STDMETHODCALLTYPE SetAttribute(int kind, const TiXmlAttribute* attribute) override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-  COLORREF BkColor() const { return m_bkColor; }
-  COLORREF TxtColor() const { return m_txtColor; }
+  COLORREF BkColor() const { return bkColor_; }
+  COLORREF TxtColor() const { return txtColor_; }
 
-private:
-  COLORREF m_bkColor = 0;
-  COLORREF m_txtColor = 0;
+ private:
+  COLORREF bkColor_ = 0;
+  COLORREF txtColor_ = 0;
 };
 
 class KCfgControl : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   zeb::ILangCfg* STDMETHODCALLTYPE GetChild(int kind, int index) override;
@@ -124,32 +124,32 @@ public:
   // Applies text, position, font and visibility to the child `id` of `dialog`.
   void ApplyToWindow(HWND dialog);
 
-  int Id() const { return m_id; }
-  bool HasVisible() const { return m_hasVisible; }
-  bool Visible() const { return m_visible; }
-  const std::wstring& Text() const { return m_text; }
-  bool HasPos() const { return m_hasPos; }
-  const RECT& Pos() const { return m_pos; }
-  COLORREF BkColor() const { return m_bkColor; }
-  COLORREF TxtColor() const { return m_txtColor; }
-  int FontId() const { return m_fontId; }
-  size_t StateCount() const { return m_states.size(); }
+  int Id() const { return id_; }
+  bool HasVisible() const { return hasVisible_; }
+  bool Visible() const { return visible_; }
+  const std::wstring& Text() const { return text_; }
+  bool HasPos() const { return hasPos_; }
+  const RECT& Pos() const { return pos_; }
+  COLORREF BkColor() const { return bkColor_; }
+  COLORREF TxtColor() const { return txtColor_; }
+  int FontId() const { return fontId_; }
+  size_t StateCount() const { return states_.size(); }
 
-private:
-  int m_id = -1;
-  bool m_hasVisible = false;
-  bool m_visible = false;
-  std::wstring m_text;
-  bool m_hasPos = false;
-  RECT m_pos = {0, 0, 0, 0};
-  COLORREF m_bkColor = 0;
-  COLORREF m_txtColor = 0;
-  int m_fontId = -1;
-  std::vector<std::unique_ptr<KCfgControlState>> m_states;
+ private:
+  int id_ = -1;
+  bool hasVisible_ = false;
+  bool visible_ = false;
+  std::wstring text_;
+  bool hasPos_ = false;
+  RECT pos_ = {0, 0, 0, 0};
+  COLORREF bkColor_ = 0;
+  COLORREF txtColor_ = 0;
+  int fontId_ = -1;
+  std::vector<std::unique_ptr<KCfgControlState>> states_;
 };
 
 class KCfgDialog : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   zeb::ILangCfg* STDMETHODCALLTYPE FindChildById(int id) override;
@@ -161,23 +161,25 @@ public:
   // The caption, then each control in document order.
   void ApplyToWindow(HWND dialog);
 
-  int Id() const { return m_id; }
-  const std::wstring& Text() const { return m_text; }
-  const std::wstring& Name() const { return m_name; }
-  int FontId() const { return m_fontId; }
-  size_t ControlCount() const { return m_controls.size(); }
-  KCfgControl* Control(size_t i) const { return i < m_controls.size() ? m_controls[i].get() : nullptr; }
+  int Id() const { return id_; }
+  const std::wstring& Text() const { return text_; }
+  const std::wstring& Name() const { return name_; }
+  int FontId() const { return fontId_; }
+  size_t ControlCount() const { return controls_.size(); }
+  KCfgControl* Control(size_t i) const {
+    return i < controls_.size() ? controls_[i].get() : nullptr;
+  }
 
-private:
-  std::vector<std::unique_ptr<KCfgControl>> m_controls;
-  int m_id = -1;
-  std::wstring m_text;
-  std::wstring m_name;
-  int m_fontId = -1;
+ private:
+  std::vector<std::unique_ptr<KCfgControl>> controls_;
+  int id_ = -1;
+  std::wstring text_;
+  std::wstring name_;
+  int fontId_ = -1;
 };
 
 class KCfgDialogs : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   zeb::ILangCfg* STDMETHODCALLTYPE FindChildById(int id) override;
@@ -186,14 +188,14 @@ public:
 
   // The first dialog whose name equals `name` exactly (case-sensitive).
   KCfgDialog* FindByName(const wchar_t* name) const;
-  size_t DialogCount() const { return m_dialogs.size(); }
+  size_t DialogCount() const { return dialogs_.size(); }
 
-private:
-  std::vector<std::unique_ptr<KCfgDialog>> m_dialogs;
+ private:
+  std::vector<std::unique_ptr<KCfgDialog>> dialogs_;
 };
 
 class KCfgFont : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   ~KCfgFont() override;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
@@ -205,27 +207,27 @@ public:
   // The LOGFONT the font is made from (face cut to LF_FACESIZE - 1 characters).
   LOGFONTW MakeLogFont() const;
 
-  int Id() const { return m_id; }
-  const std::wstring& Face() const { return m_face; }
-  int CharSet() const { return m_charSet; }
-  bool Bold() const { return m_bold; }
-  bool Underline() const { return m_underline; }
-  int Size() const { return m_size; }
-  bool IsDefault() const { return m_default; }
+  int Id() const { return id_; }
+  const std::wstring& Face() const { return face_; }
+  int CharSet() const { return charSet_; }
+  bool Bold() const { return bold_; }
+  bool Underline() const { return underline_; }
+  int Size() const { return size_; }
+  bool IsDefault() const { return default_; }
 
-private:
-  int m_id = -1;
-  std::wstring m_face;
-  int m_charSet = 1;
-  bool m_bold = false;
-  bool m_underline = false;
-  int m_size = 0;
-  bool m_default = false;
-  HFONT m_font = nullptr;
+ private:
+  int id_ = -1;
+  std::wstring face_;
+  int charSet_ = 1;
+  bool bold_ = false;
+  bool underline_ = false;
+  int size_ = 0;
+  bool default_ = false;
+  HFONT font_ = nullptr;
 };
 
 class KCfgFontList : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE AddChild(int kind, const TiXmlElement* element) override;
@@ -236,31 +238,31 @@ public:
   // The default entry's font; none without a default entry.
   HFONT GetDefaultFont();
   KCfgFont* FindFont(int id) const;
-  KCfgFont* DefaultEntry() const { return m_default; }
-  size_t FontCount() const { return m_fonts.size(); }
+  KCfgFont* DefaultEntry() const { return default_; }
+  size_t FontCount() const { return fonts_.size(); }
 
-private:
-  std::vector<std::unique_ptr<KCfgFont>> m_fonts;
-  KCfgFont* m_default = nullptr;
+ private:
+  std::vector<std::unique_ptr<KCfgFont>> fonts_;
+  KCfgFont* default_ = nullptr;
 };
 
 class KFontMapItem : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE SetAttribute(int kind, const TiXmlAttribute* attribute) override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-  int Id() const { return m_id; }
-  int FontListId() const { return m_fontListId; }
+  int Id() const { return id_; }
+  int FontListId() const { return fontListId_; }
 
-private:
-  int m_id = -1;
-  int m_fontListId = -1;
+ private:
+  int id_ = -1;
+  int fontListId_ = -1;
 };
 
 class KFontMap : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE AddChild(int kind, const TiXmlElement* element) override;
@@ -270,17 +272,17 @@ public:
 
   // The first item with that id, none when absent.
   const KFontMapItem* FindItem(int id) const;
-  int OsClass() const { return m_osClass; }
-  bool IsDefault() const { return m_default; }
+  int OsClass() const { return osClass_; }
+  bool IsDefault() const { return default_; }
 
-private:
-  int m_osClass = 1;
-  std::vector<std::unique_ptr<KFontMapItem>> m_items;
-  bool m_default = false;
+ private:
+  int osClass_ = 1;
+  std::vector<std::unique_ptr<KFontMapItem>> items_;
+  bool default_ = false;
 };
 
 class KFontMgr : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE AddChild(int kind, const TiXmlElement* element) override;
@@ -291,44 +293,44 @@ public:
   // The same for a given OS class: the first map of that class decides; without one,
   // the default map.
   int MapFontIdForClass(int fontId, int osClass) const;
-  size_t MapCount() const { return m_maps.size(); }
+  size_t MapCount() const { return maps_.size(); }
 
-private:
-  std::vector<std::unique_ptr<KFontMap>> m_maps;
-  KFontMap* m_default = nullptr;
+ private:
+  std::vector<std::unique_ptr<KFontMap>> maps_;
+  KFontMap* default_ = nullptr;
 };
 
 class KCfgMaindlgLogo : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE SetAttribute(int kind, const TiXmlAttribute* attribute) override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-private:
-  int m_bmpId = -1;
-  int m_bmpHoverId = -1;
-  bool m_hasPos = false;
-  RECT m_pos = {0, 0, 0, 0};
-  bool m_visible = true;
-  bool m_enable = true;
-  std::wstring m_link;
+ private:
+  int bmpId_ = -1;
+  int bmpHoverId_ = -1;
+  bool hasPos_ = false;
+  RECT pos_ = {0, 0, 0, 0};
+  bool visible_ = true;
+  bool enable_ = true;
+  std::wstring link_;
 };
 
 class KCfgMaindlgTabItem : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   int STDMETHODCALLTYPE SetAttribute(int kind, const TiXmlAttribute* attribute) override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-private:
-  std::wstring m_title;
-  int m_dlgId = -1;
+ private:
+  std::wstring title_;
+  int dlgId_ = -1;
 };
 
 class KCfgMaindlgTabs : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   zeb::ILangCfg* STDMETHODCALLTYPE GetChild(int kind, int index) override;
@@ -337,14 +339,14 @@ public:
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetChildNameTable() override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-private:
-  bool m_hasDlgPos = false;
-  RECT m_dlgPos = {0, 0, 0, 0};
-  std::vector<std::unique_ptr<KCfgMaindlgTabItem>> m_items;
+ private:
+  bool hasDlgPos_ = false;
+  RECT dlgPos_ = {0, 0, 0, 0};
+  std::vector<std::unique_ptr<KCfgMaindlgTabItem>> items_;
 };
 
 class KCfgMaindlg : public KLangCfgBase {
-public:
+ public:
   using KLangCfgBase::KLangCfgBase;
   HRESULT STDMETHODCALLTYPE GetValue(int kind, void* value) override;
   zeb::ILangCfg* STDMETHODCALLTYPE GetChildByKind(int kind) override;
@@ -353,8 +355,8 @@ public:
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetChildNameTable() override;
   const zeb::LangNameEntry* STDMETHODCALLTYPE GetAttributeNameTable() override;
 
-private:
-  std::unique_ptr<KCfgMaindlgTabs> m_tabs;
-  std::unique_ptr<KCfgMaindlgLogo> m_logo;
-  std::wstring m_title;
+ private:
+  std::unique_ptr<KCfgMaindlgTabs> tabs_;
+  std::unique_ptr<KCfgMaindlgLogo> logo_;
+  std::wstring title_;
 };

@@ -19,9 +19,13 @@ std::wstring ToWide(UINT codePage, const char* text) {
   return out;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // One "%d" as sscanf reads it: white space, optional sign, at least one digit.
 bool ScanInt(const char*& p, long* value) {
@@ -55,7 +59,9 @@ int ScanInts(const char* text, const char* format, long* values, int max) {
   return count;
 }
 
-int ClampToInt(long v) { return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v)); }
+int ClampToInt(long v) {
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+}
 
 struct NamedValue {
   const char* name;
@@ -63,14 +69,14 @@ struct NamedValue {
 };
 
 const NamedValue kCharSets[] = {
-    {"ANSI", 0},          {"DEFAULT", 1},     {"SYMBOL", 2},     {"SHIFTJIS", 128},
-    {"HANGEU", 129},      {"GB2312", 134},    {"CHINESEBIG5", 136}, {"OEM", 255},
-    {"JOHAB", 130},       {"ARABIC", 178},    {"GREEK", 161},    {"TURKISH", 162},
-    {"VIETNAMESE", 163},  {"THAI", 222},      {"EASTEUROPE", 238}, {"RUSSIAN", 204},
+    {"ANSI", 0},         {"DEFAULT", 1},  {"SYMBOL", 2},        {"SHIFTJIS", 128},
+    {"HANGEU", 129},     {"GB2312", 134}, {"CHINESEBIG5", 136}, {"OEM", 255},
+    {"JOHAB", 130},      {"ARABIC", 178}, {"GREEK", 161},       {"TURKISH", 162},
+    {"VIETNAMESE", 163}, {"THAI", 222},   {"EASTEUROPE", 238},  {"RUSSIAN", 204},
 };
 
 const NamedValue kOsClasses[] = {
-    {"Windows95", 2}, {"Windows98", 3},   {"WindowsMe", 4},   {"WindowsNT4", 5},
+    {"Windows95", 2},   {"Windows98", 3}, {"WindowsMe", 4},   {"WindowsNT4", 5},
     {"Windows2000", 6}, {"WindowsXP", 7}, {"Windows2003", 9}, {"WindowsVista", 11},
 };
 
@@ -102,8 +108,12 @@ std::atomic<const VariableTable*> g_variables{nullptr};
 
 }  // namespace
 
-std::wstring Utf8ToWide(const char* text) { return ToWide(CP_UTF8, text); }
-std::wstring AcpToWide(const char* text) { return ToWide(CP_ACP, text); }
+std::wstring Utf8ToWide(const char* text) {
+  return ToWide(CP_UTF8, text);
+}
+std::wstring AcpToWide(const char* text) {
+  return ToWide(CP_ACP, text);
+}
 
 std::string WideToAcp(const wchar_t* text) {
   if (!text || !*text) return std::string();
@@ -153,7 +163,9 @@ bool ParseUnsigned(const char* text, unsigned long* value) {
   return true;
 }
 
-bool ParseBool(const char* text) { return NameEquals(text, "true"); }
+bool ParseBool(const char* text) {
+  return NameEquals(text, "true");
+}
 
 bool ParseRect(const char* text, RECT* rect) {
   if (!text) return false;
@@ -174,8 +186,12 @@ bool ParseColour(const char* text, COLORREF* colour) {
   return true;
 }
 
-int ParseCharSet(const char* text) { return LookupName(kCharSets, text); }
-int ParseOsClass(const char* text) { return LookupName(kOsClasses, text); }
+int ParseCharSet(const char* text) {
+  return LookupName(kCharSets, text);
+}
+int ParseOsClass(const char* text) {
+  return LookupName(kOsClasses, text);
+}
 
 std::wstring ReplaceLineMarks(const std::wstring& text) {
   std::wstring out = text;
@@ -208,8 +224,14 @@ std::wstring ExpandVariables(const std::wstring& text, const VariableTable* vari
   return out;
 }
 
-void SetProcessVariables(const VariableTable* variables) { g_variables.store(variables); }
-const VariableTable* GetProcessVariables() { return g_variables.load(); }
-std::wstring Expand(const std::wstring& text) { return ExpandVariables(text, GetProcessVariables()); }
+void SetProcessVariables(const VariableTable* variables) {
+  g_variables.store(variables);
+}
+const VariableTable* GetProcessVariables() {
+  return g_variables.load();
+}
+std::wstring Expand(const std::wstring& text) {
+  return ExpandVariables(text, GetProcessVariables());
+}
 
 }  // namespace langxml

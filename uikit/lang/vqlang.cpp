@@ -25,7 +25,9 @@ namespace {
 const wchar_t kNotFound[] = L"Not Found";
 const zeb::LangNameEntry kRootChildren[] = {{"FontMgr", 1}, {"Fonts", 2}, {nullptr, 0}};
 
-bool FitsPath(const std::wstring& path) { return !path.empty() && path.size() < MAX_PATH; }
+bool FitsPath(const std::wstring& path) {
+  return !path.empty() && path.size() < MAX_PATH;
+}
 
 // The module's file name without folder and extension.
 std::wstring ModuleFileTitle(HMODULE module) {
@@ -80,7 +82,9 @@ std::wstring ShellFolder(int csidl) {
   return path;
 }
 
-std::wstring LogText(unsigned id) { return LangString(id); }
+std::wstring LogText(unsigned id) {
+  return LangString(id);
+}
 
 // Opens a language or variables file by its wide path, refusing files no language file
 // comes near in size (the XML reader would hold all of it in memory at once).
@@ -127,7 +131,8 @@ void CopyMenuItems(HMENU source, HMENU target) {
       HMENU sub = CreatePopupMenu();
       if (!sub) continue;
       CopyMenuItems(mii.hSubMenu, sub);
-      if (!AppendMenuW(target, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str())) DestroyMenu(sub);
+      if (!AppendMenuW(target, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str()))
+        DestroyMenu(sub);
     } else {
       AppendMenuW(target, MF_STRING, mii.wID, text.c_str());
     }
@@ -142,7 +147,7 @@ CVQLangMain::CVQLangMain() : KLangCfgBase(nullptr) {}
 
 CVQLangMain::~CVQLangMain() {
   Clear();
-  if (m_builtInFont) DeleteObject(m_builtInFont);
+  if (builtInFont_) DeleteObject(builtInFont_);
 }
 
 void STDMETHODCALLTYPE CVQLangMain::Release() {
@@ -151,32 +156,33 @@ void STDMETHODCALLTYPE CVQLangMain::Release() {
 }
 
 void CVQLangMain::Clear() {
-  m_menus.clear();
-  for (auto& b : m_bitmaps) DeleteObject(b.second);
-  for (auto& i : m_icons) DestroyIcon(i.second);
-  m_bitmaps.clear();
-  m_icons.clear();
-  m_commands.clear();
-  m_strings.clear();
-  m_variables.clear();
-  if (langxml::GetProcessVariables() == &m_variables) langxml::SetProcessVariables(nullptr);
-  m_doc.Clear();
+  menus_.clear();
+  for (auto& b : bitmaps_) DeleteObject(b.second);
+  for (auto& i : icons_) DestroyIcon(i.second);
+  bitmaps_.clear();
+  icons_.clear();
+  commands_.clear();
+  strings_.clear();
+  variables_.clear();
+  if (langxml::GetProcessVariables() == &variables_) langxml::SetProcessVariables(nullptr);
+  doc_.Clear();
 }
 
 // --- loading -------------------------------------------------------------------------
 
-int STDMETHODCALLTYPE CVQLangMain::Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2, LPCWSTR type2) {
+int STDMETHODCALLTYPE CVQLangMain::Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2,
+                                        LPCWSTR type2) {
   if (!id1 || !type1 || !id2 || !type2) return 0;
   Clear();
   LoadVariables();
   ChooseTempFolder();
-  m_module = module;
-  m_doc.Clear();
+  module_ = module;
+  doc_.Clear();
 
-  m_resIds[0] = id1;
-  m_resTypes[0] = type1;
-  m_resIds[1] = id2;
-  m_resTypes[1] = type2;
+  resIds_[0] = id1;
+  resTypes_[0] = type1;
+  resIds_[1] = id2;
+  resTypes_[1] = type2;
 
   std::wstring title = ModuleFileTitle(module);
   std::wstring fileName = title.empty() ? std::wstring() : title + L".xml";
@@ -184,14 +190,15 @@ int STDMETHODCALLTYPE CVQLangMain::Init(HMODULE module, UINT id1, LPCWSTR type1,
   return LoadLanguagePass(GetProductPathString(SUITE_FOLDER_LANG_ROOT), fileName, 2) ? 1 : 0;
 }
 
-bool CVQLangMain::LoadLanguagePass(const std::wstring& folder, const std::wstring& fileName, int pass) {
+bool CVQLangMain::LoadLanguagePass(const std::wstring& folder, const std::wstring& fileName,
+                                   int pass) {
   const std::wstring code = pass == 1 ? std::wstring() : GetCurrentLanguageCode();
-  if (!ParseBuiltInResource(m_resIds[1], m_resTypes[1])) return false;
+  if (!ParseBuiltInResource(resIds_[1], resTypes_[1])) return false;
 
   if (!fileName.empty()) {
     std::wstring path = folder + code + L"\\" + fileName;
     if (FitsPath(path)) {
-      m_lastFile = path;
+      lastFile_ = path;
       if (ParseLanguageFile(path)) return true;
     }
     std::wstring archive = folder + L"\\" + code + L".ar";
@@ -201,12 +208,12 @@ bool CVQLangMain::LoadLanguagePass(const std::wstring& folder, const std::wstrin
       return true;
   }
   if (pass != 2) return false;
-  return ParseBuiltInResource(m_resIds[0], m_resTypes[0]);
+  return ParseBuiltInResource(resIds_[0], resTypes_[0]);
 }
 
 bool CVQLangMain::ParseBuiltInResource(UINT id, LPCWSTR type) {
   if (!id || !type) return false;
-  HMODULE module = m_module ? m_module : GetModuleHandleW(nullptr);
+  HMODULE module = module_ ? module_ : GetModuleHandleW(nullptr);
   HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(id), type);
   if (!res) return false;
   HGLOBAL loaded = LoadResource(module, res);
@@ -219,8 +226,8 @@ bool CVQLangMain::ParseBuiltInResource(UINT id, LPCWSTR type) {
 bool CVQLangMain::ParseLanguageFile(const std::wstring& path) {
   FILE* f = OpenXmlFile(path);
   if (!f) return false;
-  m_doc.Clear();
-  bool loaded = m_doc.LoadFile(f, TIXML_ENCODING_UTF8);
+  doc_.Clear();
+  bool loaded = doc_.LoadFile(f, TIXML_ENCODING_UTF8);
   fclose(f);
   return loaded && ParseLoadedDocument();
 }
@@ -228,13 +235,13 @@ bool CVQLangMain::ParseLanguageFile(const std::wstring& path) {
 bool CVQLangMain::ParseLanguageText(const char* data, size_t size) {
   if (!data || size == 0) return false;
   std::string text = NormaliseLineEnds(data, size);
-  m_doc.Clear();
-  m_doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  return !m_doc.Error() && ParseLoadedDocument();
+  doc_.Clear();
+  doc_.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !doc_.Error() && ParseLoadedDocument();
 }
 
 bool CVQLangMain::ParseLoadedDocument() {
-  const TiXmlElement* root = m_doc.RootElement();
+  const TiXmlElement* root = doc_.RootElement();
   if (!root || std::strcmp(root->Value(), "VQLang") != 0) return false;
   bool any = false;
   for (const TiXmlElement* s = root->FirstChildElement(); s; s = s->NextSiblingElement()) {
@@ -251,13 +258,13 @@ bool CVQLangMain::ParseLoadedDocument() {
     } else if (IsElement(s, "Icons")) {
       ReadImages(s, "Icon", IMAGE_ICON);
     } else if (IsElement(s, "Dialogs")) {
-      ReplaceModel(m_dialogs, Root(), s);
+      ReplaceModel(dialogs_, Root(), s);
     } else if (IsElement(s, "Fonts")) {
-      ReplaceModel(m_fonts, Root(), s);
+      ReplaceModel(fonts_, Root(), s);
     } else if (IsElement(s, "FontMgr")) {
-      ReplaceModel(m_fontMgr, Root(), s);
+      ReplaceModel(fontMgr_, Root(), s);
     } else if (IsElement(s, "Maindlg")) {
-      ReplaceModel(m_maindlg, Root(), s);
+      ReplaceModel(maindlg_, Root(), s);
     }
   }
   return any;
@@ -268,8 +275,8 @@ uint32_t CVQLangMain::ResolveItemId(const TiXmlElement* element) const {
   if (!v) return 0;
   unsigned long n = 0;
   if (*v >= '0' && *v <= '9') return langxml::ParseUnsigned(v, &n) ? n : 0;
-  auto it = m_commands.find(langxml::AcpToWide(v));
-  if (it != m_commands.end()) return it->second;
+  auto it = commands_.find(langxml::AcpToWide(v));
+  if (it != commands_.end()) return it->second;
   return langxml::ParseUnsigned(v, &n) ? n : 0;
 }
 
@@ -280,7 +287,7 @@ bool CVQLangMain::ReadStrings(const TiXmlElement* section) {
     if (id == 0) continue;
     const char* text = FindAttribute(e, "Text");
     if (!text) continue;
-    m_strings[id] = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(text)));
+    strings_[id] = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(text)));
   }
   return true;
 }
@@ -292,7 +299,7 @@ bool CVQLangMain::ReadCommandsMap(const TiXmlElement* section) {
     const char* name = FindAttribute(e, "Name");
     unsigned long n = 0;
     if (!id || !name || !langxml::ParseUnsigned(id, &n)) return false;
-    m_commands[langxml::AcpToWide(name)] = static_cast<uint32_t>(n);
+    commands_[langxml::AcpToWide(name)] = static_cast<uint32_t>(n);
   }
   return true;
 }
@@ -300,12 +307,12 @@ bool CVQLangMain::ReadCommandsMap(const TiXmlElement* section) {
 bool CVQLangMain::ReadMenu(const TiXmlElement* element) {
   std::wstring name = langxml::Utf8ToWide(FindAttribute(element, "Name"));
   if (name.empty()) return false;
-  m_menus.erase(name);
+  menus_.erase(name);
   std::unique_ptr<CMenu> menu(new CMenu);
   bool bar = langxml::NameEquals(FindAttribute(element, "Type"), "Bar");
   if (!(bar ? menu->CreateMenu() : menu->CreatePopupMenu())) return false;
   if (!FillMenu(element, menu->GetSafeHmenu())) return false;
-  m_menus[name] = std::move(menu);
+  menus_[name] = std::move(menu);
   return true;
 }
 
@@ -323,7 +330,8 @@ bool CVQLangMain::FillMenu(const TiXmlElement* element, HMENU menu) {
     } else if (IsElement(e, "Menu")) {
       HMENU sub = CreatePopupMenu();
       if (!sub) return false;
-      if (!FillMenu(e, sub) || !AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str())) {
+      if (!FillMenu(e, sub) ||
+          !AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str())) {
         DestroyMenu(sub);
         return false;
       }
@@ -342,11 +350,11 @@ void CVQLangMain::ReadImages(const TiXmlElement* section, const char* elementNam
     HANDLE image = LoadImageFromSources(fileName, imageType);
     if (!image) continue;
     if (imageType == IMAGE_BITMAP) {
-      HBITMAP& slot = m_bitmaps[fileName];
+      HBITMAP& slot = bitmaps_[fileName];
       if (slot) DeleteObject(slot);
       slot = static_cast<HBITMAP>(image);
     } else {
-      HICON& slot = m_icons[fileName];
+      HICON& slot = icons_[fileName];
       if (slot) DestroyIcon(slot);
       slot = static_cast<HICON>(image);
     }
@@ -373,9 +381,10 @@ HANDLE CVQLangMain::LoadImageFromArchive(const std::wstring& archive, const std:
   if (!FitsPath(archive) || !langarchive::ReadEntry(archive, fileName, &bytes)) return nullptr;
   // The images loader wants a file: a new unique one of our own, gone again at once.
   wchar_t path[MAX_PATH] = {};
-  if (!m_tempFolder[0] || !GetTempFileNameW(m_tempFolder, L"vql", 0, path)) return nullptr;
+  if (!tempFolder_[0] || !GetTempFileNameW(tempFolder_, L"vql", 0, path)) return nullptr;
   HANDLE image = nullptr;
-  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
     bool ok = bytes.size() <= 0xFFFFFFFFu &&
@@ -389,10 +398,11 @@ HANDLE CVQLangMain::LoadImageFromArchive(const std::wstring& archive, const std:
 }
 
 void CVQLangMain::LoadVariables() {
-  m_variables.clear();
+  variables_.clear();
   ReadVariablesFile(GetProductPathString(SUITE_FOLDER_EDITION) + L"trvtemp.xml");
-  if (m_variables.empty()) ReadVariablesFile(GetProductPathString(SUITE_FOLDER_LANG) + L"trvtemp.xml");
-  langxml::SetProcessVariables(&m_variables);
+  if (variables_.empty())
+    ReadVariablesFile(GetProductPathString(SUITE_FOLDER_LANG) + L"trvtemp.xml");
+  langxml::SetProcessVariables(&variables_);
 }
 
 bool CVQLangMain::ReadVariablesFile(const std::wstring& path) {
@@ -412,9 +422,9 @@ bool CVQLangMain::ReadVariablesFile(const std::wstring& path) {
     const char* id = FindAttribute(e, "ID");
     const char* text = FindAttribute(e, "Text");
     if (!id || !text) continue;
-    m_variables[langxml::Utf8ToWide(id)] = langxml::ReplaceLineMarks(langxml::Utf8ToWide(text));
+    variables_[langxml::Utf8ToWide(id)] = langxml::ReplaceLineMarks(langxml::Utf8ToWide(text));
   }
-  return !m_variables.empty();
+  return !variables_.empty();
 }
 
 void CVQLangMain::ChooseTempFolder() {
@@ -423,20 +433,22 @@ void CVQLangMain::ChooseTempFolder() {
   if (n > 0 && n < MAX_PATH) {
     std::wstring folder(temp, n);
     AddTrailingBackslash(folder);
-    if (CopyFolder(m_tempFolder, folder) && IsWritableFolder(m_tempFolder)) return;
+    if (CopyFolder(tempFolder_, folder) && IsWritableFolder(tempFolder_)) return;
   }
   std::wstring appData = ShellFolder(CSIDL_APPDATA);
-  if (!appData.empty() && CopyFolder(m_tempFolder, appData + L"\\ZEB_Temp\\") && IsWritableFolder(m_tempFolder))
+  if (!appData.empty() && CopyFolder(tempFolder_, appData + L"\\ZEB_Temp\\") &&
+      IsWritableFolder(tempFolder_))
     return;
   std::wstring common = ShellFolder(CSIDL_COMMON_APPDATA);
-  if (!common.empty() && CopyFolder(m_tempFolder, common + L"\\ZEB_Temp\\")) IsWritableFolder(m_tempFolder);
+  if (!common.empty() && CopyFolder(tempFolder_, common + L"\\ZEB_Temp\\"))
+    IsWritableFolder(tempFolder_);
 }
 
 // --- look-ups ------------------------------------------------------------------------
 
 int STDMETHODCALLTYPE CVQLangMain::GetString(std::wstring& text, UINT id) {
-  auto it = m_strings.find(id);
-  text = it != m_strings.end() ? it->second : std::wstring(kNotFound);
+  auto it = strings_.find(id);
+  text = it != strings_.end() ? it->second : std::wstring(kNotFound);
   return 1;
 }
 
@@ -450,8 +462,8 @@ int STDMETHODCALLTYPE CVQLangMain::LoadString(wchar_t* buffer, int length, UINT 
 
 CMenu* STDMETHODCALLTYPE CVQLangMain::GetMenu(LPCWSTR name) {
   if (!name) return nullptr;
-  auto it = m_menus.find(name);
-  return it == m_menus.end() ? nullptr : it->second.get();
+  auto it = menus_.find(name);
+  return it == menus_.end() ? nullptr : it->second.get();
 }
 
 HMENU STDMETHODCALLTYPE CVQLangMain::GetMenuHandle(LPCWSTR name) {
@@ -461,41 +473,44 @@ HMENU STDMETHODCALLTYPE CVQLangMain::GetMenuHandle(LPCWSTR name) {
 
 HBITMAP STDMETHODCALLTYPE CVQLangMain::GetBitmap(LPCWSTR fileName) {
   if (!fileName) return nullptr;
-  auto it = m_bitmaps.find(fileName);
-  return it == m_bitmaps.end() ? nullptr : it->second;
+  auto it = bitmaps_.find(fileName);
+  return it == bitmaps_.end() ? nullptr : it->second;
 }
 
 HICON STDMETHODCALLTYPE CVQLangMain::GetIcon(LPCWSTR fileName) {
   if (!fileName) return nullptr;
-  auto it = m_icons.find(fileName);
-  return it == m_icons.end() ? nullptr : it->second;
+  auto it = icons_.find(fileName);
+  return it == icons_.end() ? nullptr : it->second;
 }
 
-void STDMETHODCALLTYPE CVQLangMain::GetLanguage(std::wstring& code) { code = GetCurrentLanguageCode(); }
+void STDMETHODCALLTYPE CVQLangMain::GetLanguage(std::wstring& code) {
+  code = GetCurrentLanguageCode();
+}
 
 HFONT CVQLangMain::BuiltInFont() {
-  if (!m_builtInFont)
-    m_builtInFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-  return m_builtInFont;
+  if (!builtInFont_)
+    builtInFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH, L"Tahoma");
+  return builtInFont_;
 }
 
 HFONT STDMETHODCALLTYPE CVQLangMain::GetFont(int fontId) {
-  if (m_fontMgr) {
-    int listId = m_fontMgr->MapFontId(fontId);
-    if (listId != -1 && m_fonts) {
-      if (HFONT f = m_fonts->GetFontById(listId)) return f;
+  if (fontMgr_) {
+    int listId = fontMgr_->MapFontId(fontId);
+    if (listId != -1 && fonts_) {
+      if (HFONT f = fonts_->GetFontById(listId)) return f;
     }
   }
-  if (m_fonts) {
-    if (HFONT f = m_fonts->GetDefaultFont()) return f;
+  if (fonts_) {
+    if (HFONT f = fonts_->GetDefaultFont()) return f;
   }
   return BuiltInFont();
 }
 
 HFONT STDMETHODCALLTYPE CVQLangMain::GetDefaultFont() {
-  if (m_fonts) {
-    if (HFONT f = m_fonts->GetDefaultFont()) return f;
+  if (fonts_) {
+    if (HFONT f = fonts_->GetDefaultFont()) return f;
   }
   return BuiltInFont();
 }
@@ -504,13 +519,14 @@ int STDMETHODCALLTYPE CVQLangMain::ApplyDialog(LPCWSTR name, CWnd* window) {
   if (!window) return 0;
   HWND hwnd = window->GetSafeHwnd();
   if (!hwnd || !IsWindow(hwnd)) return 0;
-  std::wstring dialogName = name ? std::wstring(name) : langxml::AcpToWide(window->GetRuntimeClassName().c_str());
-  KCfgDialog* dialog = m_dialogs ? m_dialogs->FindByName(dialogName.c_str()) : nullptr;
+  std::wstring dialogName =
+      name ? std::wstring(name) : langxml::AcpToWide(window->GetRuntimeClassName().c_str());
+  KCfgDialog* dialog = dialogs_ ? dialogs_->FindByName(dialogName.c_str()) : nullptr;
   if (!dialog) return 0;
 
   HFONT font = nullptr;
   if (dialog->FontId() == -1)
-    font = m_fonts ? m_fonts->GetDefaultFont() : nullptr;
+    font = fonts_ ? fonts_->GetDefaultFont() : nullptr;
   else
     font = GetFont(dialog->FontId());
   if (font) {
@@ -533,31 +549,41 @@ void STDMETHODCALLTYPE CVQLangMain::CopyMenu(CMenu* source, CMenu* target) {
   CopyMenuItems(source->GetSafeHmenu(), target->GetSafeHmenu());
 }
 
-HRESULT STDMETHODCALLTYPE CVQLangMain::Reserved13(void*) { return E_NOTIMPL; }
-int STDMETHODCALLTYPE CVQLangMain::Reserved14() { return 0; }
-int STDMETHODCALLTYPE CVQLangMain::Reserved15(void*) { return 0; }
+HRESULT STDMETHODCALLTYPE CVQLangMain::Reserved13(void*) {
+  return E_NOTIMPL;
+}
+int STDMETHODCALLTYPE CVQLangMain::Reserved14() {
+  return 0;
+}
+int STDMETHODCALLTYPE CVQLangMain::Reserved15(void*) {
+  return 0;
+}
 
 zeb::ILangCfg* STDMETHODCALLTYPE CVQLangMain::GetConfig(int kind) {
-  if (kind == LANGCFG_MAINDLG) return m_maindlg.get();
-  if (kind == LANGCFG_DIALOGS) return m_dialogs.get();
+  if (kind == LANGCFG_MAINDLG) return maindlg_.get();
+  if (kind == LANGCFG_DIALOGS) return dialogs_.get();
   return nullptr;
 }
 
-zeb::ILangCfg* STDMETHODCALLTYPE CVQLangMain::GetChildByKind(int kind) { return GetConfig(kind); }
+zeb::ILangCfg* STDMETHODCALLTYPE CVQLangMain::GetChildByKind(int kind) {
+  return GetConfig(kind);
+}
 
 int STDMETHODCALLTYPE CVQLangMain::LookupCommandId(const char* name) {
   if (!name) return -1;
-  auto it = m_commands.find(langxml::AcpToWide(name));
-  return it == m_commands.end() ? -1 : static_cast<int>(it->second);
+  auto it = commands_.find(langxml::AcpToWide(name));
+  return it == commands_.end() ? -1 : static_cast<int>(it->second);
 }
 
 HFONT STDMETHODCALLTYPE CVQLangMain::LookupFont(int fontId) {
-  if (!m_fontMgr || !m_fonts) return nullptr;
-  int listId = m_fontMgr->MapFontId(fontId);
-  return listId == -1 ? nullptr : m_fonts->GetFontById(listId);
+  if (!fontMgr_ || !fonts_) return nullptr;
+  int listId = fontMgr_->MapFontId(fontId);
+  return listId == -1 ? nullptr : fonts_->GetFontById(listId);
 }
 
-const zeb::LangNameEntry* STDMETHODCALLTYPE CVQLangMain::GetChildNameTable() { return kRootChildren; }
+const zeb::LangNameEntry* STDMETHODCALLTYPE CVQLangMain::GetChildNameTable() {
+  return kRootChildren;
+}
 
 int STDMETHODCALLTYPE CVQLangMain_Ex::ApplyDialogToHwnd(LPCWSTR name, HWND window) {
   CWnd temporary;

@@ -22,9 +22,10 @@
 namespace zeb {
 
 class CVQLang {
-public:
+ public:
   // Loads the language; 0 when a resource argument is zero or nothing could be loaded.
-  virtual int STDMETHODCALLTYPE Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2, LPCWSTR type2) = 0;
+  virtual int STDMETHODCALLTYPE Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2,
+                                     LPCWSTR type2) = 0;
   // Clears the tables and destroys the object.
   virtual void STDMETHODCALLTYPE Release() = 0;
   // GetString's text copied when the buffer holds it with its NUL: 1; else 0 and the
@@ -51,16 +52,16 @@ public:
   // 2: the main-dialog model, 7: the dialogs model, else none.
   virtual ILangCfg* STDMETHODCALLTYPE GetConfig(int kind) = 0;
 
-protected:
+ protected:
   ~CVQLang() = default;
 };
 
 class CVQLang_Ex : public CVQLang {
-public:
+ public:
   // ApplyDialog on a temporary wrapper attached to the handle.
   virtual int STDMETHODCALLTYPE ApplyDialogToHwnd(LPCWSTR name, HWND window) = 0;
 
-protected:
+ protected:
   ~CVQLang_Ex() = default;
 };
 
@@ -70,11 +71,12 @@ protected:
 enum { LANGCFG_MAINDLG = 2, LANGCFG_DIALOGS = 7 };
 
 class CVQLangMain : public zeb::CVQLang_Ex, public KLangCfgBase {
-public:
+ public:
   CVQLangMain();
   ~CVQLangMain() override;
 
-  int STDMETHODCALLTYPE Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2, LPCWSTR type2) override;
+  int STDMETHODCALLTYPE Init(HMODULE module, UINT id1, LPCWSTR type1, UINT id2,
+                             LPCWSTR type2) override;
   void STDMETHODCALLTYPE Release() override;
   int STDMETHODCALLTYPE LoadString(wchar_t* buffer, int length, UINT id) override;
   int STDMETHODCALLTYPE GetString(std::wstring& text, UINT id) override;
@@ -104,17 +106,17 @@ public:
   bool ParseBuiltInResource(UINT id, LPCWSTR type);
 
   // The full path of the last external language file tried.
-  const std::wstring& GetLastFile() const { return m_lastFile; }
+  const std::wstring& GetLastFile() const { return lastFile_; }
   // The folder for images taken out of archives, with a trailing '\'.
-  const wchar_t* GetTempFolder() const { return m_tempFolder; }
-  const langxml::VariableTable& GetVariables() const { return m_variables; }
+  const wchar_t* GetTempFolder() const { return tempFolder_; }
+  const langxml::VariableTable& GetVariables() const { return variables_; }
   // Number of command names and texts held.
-  size_t CommandCount() const { return m_commands.size(); }
-  size_t StringCount() const { return m_strings.size(); }
+  size_t CommandCount() const { return commands_.size(); }
+  size_t StringCount() const { return strings_.size(); }
   // The fonts model, none before a Fonts section was read.
-  KCfgFontList* GetFontList() const { return m_fonts.get(); }
+  KCfgFontList* GetFontList() const { return fonts_.get(); }
 
-private:
+ private:
   void Clear();
   void LoadVariables();
   bool ReadVariablesFile(const std::wstring& path);
@@ -127,32 +129,33 @@ private:
   bool FillMenu(const TiXmlElement* element, HMENU menu);
   void ReadImages(const TiXmlElement* section, const char* elementName, UINT imageType);
   HANDLE LoadImageFromSources(const std::wstring& fileName, UINT imageType);
-  HANDLE LoadImageFromArchive(const std::wstring& archive, const std::wstring& fileName, UINT imageType);
+  HANDLE LoadImageFromArchive(const std::wstring& archive, const std::wstring& fileName,
+                              UINT imageType);
   uint32_t ResolveItemId(const TiXmlElement* element) const;
   HFONT BuiltInFont();
   zeb::ILangCfg* Root() { return static_cast<KLangCfgBase*>(this); }
 
-  std::unordered_map<std::wstring, uint32_t> m_commands;
-  std::unordered_map<uint32_t, std::wstring> m_strings;
-  std::unordered_map<std::wstring, std::unique_ptr<CMenu>> m_menus;
-  std::unordered_map<std::wstring, HBITMAP> m_bitmaps;
-  std::unordered_map<std::wstring, HICON> m_icons;
-  langxml::VariableTable m_variables;
-  std::unique_ptr<KCfgDialogs> m_dialogs;
-  std::unique_ptr<KCfgMaindlg> m_maindlg;
-  std::unique_ptr<KCfgFontList> m_fonts;
-  std::unique_ptr<KFontMgr> m_fontMgr;
-  HFONT m_builtInFont = nullptr;
-  TiXmlDocument m_doc;
-  HMODULE m_module = nullptr;
-  std::wstring m_lastFile;
-  UINT m_resIds[2] = {0, 0};
-  LPCWSTR m_resTypes[2] = {nullptr, nullptr};
-  wchar_t m_tempFolder[MAX_PATH] = {};
+  std::unordered_map<std::wstring, uint32_t> commands_;
+  std::unordered_map<uint32_t, std::wstring> strings_;
+  std::unordered_map<std::wstring, std::unique_ptr<CMenu>> menus_;
+  std::unordered_map<std::wstring, HBITMAP> bitmaps_;
+  std::unordered_map<std::wstring, HICON> icons_;
+  langxml::VariableTable variables_;
+  std::unique_ptr<KCfgDialogs> dialogs_;
+  std::unique_ptr<KCfgMaindlg> maindlg_;
+  std::unique_ptr<KCfgFontList> fonts_;
+  std::unique_ptr<KFontMgr> fontMgr_;
+  HFONT builtInFont_ = nullptr;
+  TiXmlDocument doc_;
+  HMODULE module_ = nullptr;
+  std::wstring lastFile_;
+  UINT resIds_[2] = {0, 0};
+  LPCWSTR resTypes_[2] = {nullptr, nullptr};
+  wchar_t tempFolder_[MAX_PATH] = {};
 };
 
 class CVQLangMain_Ex final : public CVQLangMain {
-public:
+ public:
   int STDMETHODCALLTYPE ApplyDialogToHwnd(LPCWSTR name, HWND window) override;
 };
 

@@ -82,7 +82,9 @@ uint32_t FileCrc32Blocks(const wchar_t* path) {
   return crc;
 }
 
-bool CheckFileCrc32(uint32_t expected, const wchar_t* path) { return FileCrc32(path) == expected; }
+bool CheckFileCrc32(uint32_t expected, const wchar_t* path) {
+  return FileCrc32(path) == expected;
+}
 
 uint32_t ParseCrcText(const wchar_t* text) {
   if (!text) return 0;

@@ -50,7 +50,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
   wchar_t fa[MAX_PATH * 2], fb[MAX_PATH * 2];
   DWORD na = GetFullPathNameW(a.c_str(), MAX_PATH * 2, fa, nullptr);
   DWORD nb = GetFullPathNameW(b.c_str(), MAX_PATH * 2, fb, nullptr);
-  if (!na || !nb || na >= MAX_PATH * 2 || nb >= MAX_PATH * 2) return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+  if (!na || !nb || na >= MAX_PATH * 2 || nb >= MAX_PATH * 2)
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
   return lstrcmpiW(fa, fb) == 0;
 }
 
@@ -153,23 +154,22 @@ void XorDecodeBuffer(unsigned char* bytes, size_t count) {
 }
 
 bool XorDecodeFile(const wchar_t* source, const wchar_t* target) {
-  return DecodeWhole(source, target,
-                     [](const unsigned char* in, size_t n, unsigned char* out, size_t,
-                        size_t* outLength) {
-                       memcpy(out, in, n);
-                       XorDecodeBuffer(out, n);
-                       *outLength = n;
-                       return true;
-                     });
+  return DecodeWhole(
+      source, target,
+      [](const unsigned char* in, size_t n, unsigned char* out, size_t, size_t* outLength) {
+        memcpy(out, in, n);
+        XorDecodeBuffer(out, n);
+        *outLength = n;
+        return true;
+      });
 }
 
 bool Base64DecodeFile(const wchar_t* source, const wchar_t* target) {
-  return DecodeWhole(source, target,
-                     [](const unsigned char* in, size_t n, unsigned char* out, size_t room,
-                        size_t* outLength) {
-                       return Base64Decode(out, reinterpret_cast<const char*>(in), n, room,
-                                           outLength);
-                     });
+  return DecodeWhole(
+      source, target,
+      [](const unsigned char* in, size_t n, unsigned char* out, size_t room, size_t* outLength) {
+        return Base64Decode(out, reinterpret_cast<const char*>(in), n, room, outLength);
+      });
 }
 
 bool FindXhtmlPayload(const unsigned char* bytes, size_t count, size_t* start, size_t* length) {
@@ -195,19 +195,18 @@ bool FindXhtmlPayload(const unsigned char* bytes, size_t count, size_t* start, s
 }
 
 bool XhtmlBase64DecodeFile(const wchar_t* source, const wchar_t* target) {
-  return DecodeWhole(source, target,
-                     [](const unsigned char* in, size_t n, unsigned char* out, size_t room,
-                        size_t* outLength) {
-                       size_t start = 0, length = 0;
-                       if (!FindXhtmlPayload(in, n, &start, &length)) return false;
-                       return Base64Decode(out, reinterpret_cast<const char*>(in + start),
-                                           length, room, outLength);
-                     });
+  return DecodeWhole(
+      source, target,
+      [](const unsigned char* in, size_t n, unsigned char* out, size_t room, size_t* outLength) {
+        size_t start = 0, length = 0;
+        if (!FindXhtmlPayload(in, n, &start, &length)) return false;
+        return Base64Decode(out, reinterpret_cast<const char*>(in + start), length, room,
+                            outLength);
+      });
 }
 
 bool DecodeDownloadedFile(UpdateItem* item) {
-  if (!item || item->serverFile.empty() || !IsExistingFile(item->serverFile.c_str()))
-    return false;
+  if (!item || item->serverFile.empty() || !IsExistingFile(item->serverFile.c_str())) return false;
   const wchar_t* source = item->serverFile.c_str();
   const wchar_t* target = item->localFile.c_str();
   bool ok = false;

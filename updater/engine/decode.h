@@ -9,9 +9,9 @@ struct UpdateItem;
 enum : int32_t { kEtXor0 = 0, kEtXor1 = 1, kEtZlib = 2, kEtBase64 = 3, kEtXhtmlBase64 = 4 };
 
 // The fixed page around an ET 4 payload.
-extern const char kXhtmlHeader[];      // 407 bytes, ending in "<body><span>"
+extern const char kXhtmlHeader[];  // 407 bytes, ending in "<body><span>"
 extern const size_t kXhtmlHeaderLength;
-extern const char kXhtmlTrailer[];     // "</span></body></html>", 21 bytes
+extern const char kXhtmlTrailer[];  // "</span></body></html>", 21 bytes
 extern const size_t kXhtmlTrailerLength;
 
 // Output room of UncompressFile: starts at 1 MiB (or the hint above that), and

@@ -30,8 +30,7 @@ bool IsPendingSource(const std::wstring& path, const std::vector<std::wstring>& 
   return false;
 }
 
-void WalkFolder(const std::wstring& folder, const std::vector<std::wstring>& keep,
-                bool* listed) {
+void WalkFolder(const std::wstring& folder, const std::vector<std::wstring>& keep, bool* listed) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((folder + L"*.*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -117,7 +116,9 @@ std::optional<std::vector<std::wstring>> ReadPendingRenameSources() {
   return sources;
 }
 
-bool CleanUpdateFolder(const wchar_t* folder) { return CleanUpdateFolder(folder, CleanupOptions()); }
+bool CleanUpdateFolder(const wchar_t* folder) {
+  return CleanUpdateFolder(folder, CleanupOptions());
+}
 
 bool CleanUpdateFolder(const wchar_t* folder, const CleanupOptions& options) {
   if (!folder || !*folder) return false;

@@ -153,8 +153,8 @@ void SetIndexSectionPacing(ClockTickSource tick, SectionSleeper sleeper) {
 bool ReadIndexSectionNames(const wchar_t* path, std::vector<wchar_t>* names) {
   names->assign(20480, 0);
   for (;;) {
-    DWORD got = GetPrivateProfileSectionNamesW(names->data(), static_cast<DWORD>(names->size()),
-                                               path);
+    DWORD got =
+        GetPrivateProfileSectionNamesW(names->data(), static_cast<DWORD>(names->size()), path);
     if (got == 0) {
       names->assign(2, 0);
       return false;
@@ -304,8 +304,8 @@ bool ReadLeafIndexItems(const wchar_t* indexPath, int checkLocalCopy,
       // rewrites it.
       list.progress.phase = phase;
       list.progress.count = count;
-      SendMessageW(list.progressWindow, WM_INDEX_PROGRESS,
-                   reinterpret_cast<WPARAM>(&list.progress), 0);
+      SendMessageW(list.progressWindow, WM_INDEX_PROGRESS, reinterpret_cast<WPARAM>(&list.progress),
+                   0);
     }
     wchar_t head[40];
     lstrcpynW(head, name, 40);
@@ -323,9 +323,8 @@ bool ReadLeafIndexItems(const wchar_t* indexPath, int checkLocalCopy,
 
 int ReadLeafIndex(const wchar_t* indexPath, const wchar_t* relativeFolder) {
   UpdateItemList& list = g_UpdateItemList;
-  if (list.runActive &&
-      ReadLeafIndexItems(indexPath, g_UpdateData.nSourceMode, g_UpdateData.szLocalPath,
-                         relativeFolder))
+  if (list.runActive && ReadLeafIndexItems(indexPath, g_UpdateData.nSourceMode,
+                                           g_UpdateData.szLocalPath, relativeFolder))
     return 1;
   const bool localFolder = g_UpdateData.nSourceMode == SOURCE_LOCAL_FOLDER;
   if (!localFolder) {
@@ -475,8 +474,7 @@ bool DecodeBinFileList(const wchar_t* iniPath, const wchar_t* datPath) {
   size_t room = (n + 3) / 4 * 3 + 1;
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[room]);
   size_t length = 0;
-  if (!out ||
-      !Base64Decode(out.get(), reinterpret_cast<const char*>(text.get()), n, room, &length))
+  if (!out || !Base64Decode(out.get(), reinterpret_cast<const char*>(text.get()), n, room, &length))
     return false;
   ForceDeleteFile(iniPath);
   std::wstring folder = Backslashed(iniPath);

@@ -11,8 +11,8 @@
 
 namespace {
 
-int Walk(const std::wstring& root, const std::wstring& parent, const std::wstring& folder,
-         bool top, bool engine, int* lastLeafResult) {
+int Walk(const std::wstring& root, const std::wstring& parent, const std::wstring& folder, bool top,
+         bool engine, int* lastLeafResult) {
   const std::wstring relative = parent + folder;
   const std::wstring nodeFolder = root + relative;
   const std::wstring file = nodeFolder + (top && engine ? L"indexengine.txt" : L"index.txt");
@@ -52,8 +52,8 @@ std::wstring RootOf(const wchar_t* root) {
 
 }  // namespace
 
-int LoadLocalIndexTree(const wchar_t* root, const wchar_t* parent, const wchar_t* folder,
-                       bool top, int* lastLeafResult) {
+int LoadLocalIndexTree(const wchar_t* root, const wchar_t* parent, const wchar_t* folder, bool top,
+                       int* lastLeafResult) {
   return Walk(RootOf(root), parent ? parent : L"", folder ? folder : L"", top, false,
               lastLeafResult);
 }

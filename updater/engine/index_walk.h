@@ -6,8 +6,8 @@
 // section is read first and the list finished last. Returns the node's result (a
 // leaf's ReadLeafIndex result, 0 for an inner node); `lastLeafResult`, when
 // given, receives the result of the last leaf read.
-int LoadLocalIndexTree(const wchar_t* root, const wchar_t* parent, const wchar_t* folder,
-                       bool top, int* lastLeafResult = nullptr);
+int LoadLocalIndexTree(const wchar_t* root, const wchar_t* parent, const wchar_t* folder, bool top,
+                       int* lastLeafResult = nullptr);
 
 // The engine tree: starts at indexengine.txt (index.txt below), follows every
 // child, reads no control section and does not finish the list.

@@ -45,27 +45,52 @@ bool ScanConversion(const wchar_t*& p, std::vector<FormatArgKind>& kinds) {
   switch (*p) {
     case L'h':
       ++p;
-      if (*p == L'h') { ++p; size = Size::HH; } else size = Size::H;
+      if (*p == L'h') {
+        ++p;
+        size = Size::HH;
+      } else
+        size = Size::H;
       break;
     case L'l':
       ++p;
-      if (*p == L'l') { ++p; size = Size::LL; } else size = Size::L;
+      if (*p == L'l') {
+        ++p;
+        size = Size::LL;
+      } else
+        size = Size::L;
       break;
-    case L'L': ++p; size = Size::BigL; break;
-    case L'w': ++p; size = Size::W; break;
+    case L'L':
+      ++p;
+      size = Size::BigL;
+      break;
+    case L'w':
+      ++p;
+      size = Size::W;
+      break;
     case L'I':
       ++p;
-      if (p[0] == L'3' && p[1] == L'2') { p += 2; size = Size::I32; }
-      else if (p[0] == L'6' && p[1] == L'4') { p += 2; size = Size::I64; }
-      else size = Size::I;
+      if (p[0] == L'3' && p[1] == L'2') {
+        p += 2;
+        size = Size::I32;
+      } else if (p[0] == L'6' && p[1] == L'4') {
+        p += 2;
+        size = Size::I64;
+      } else
+        size = Size::I;
       break;
-    default: break;
+    default:
+      break;
   }
   const wchar_t type = *p;
   if (!type) return false;
   ++p;
   switch (type) {
-    case L'd': case L'i': case L'o': case L'u': case L'x': case L'X':
+    case L'd':
+    case L'i':
+    case L'o':
+    case L'u':
+    case L'x':
+    case L'X':
       if (size == Size::None || size == Size::H || size == Size::L || size == Size::I ||
           size == Size::I32) {
         kinds.push_back(FormatArgKind::Int32);
@@ -76,13 +101,20 @@ bool ScanConversion(const wchar_t*& p, std::vector<FormatArgKind>& kinds) {
         return true;
       }
       return false;
-    case L'c': case L'C':
+    case L'c':
+    case L'C':
       if (size == Size::None || size == Size::H || size == Size::L || size == Size::W) {
         kinds.push_back(FormatArgKind::Int32);
         return true;
       }
       return false;
-    case L'e': case L'E': case L'f': case L'g': case L'G': case L'a': case L'A':
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A':
       if (size == Size::None || size == Size::L || size == Size::BigL) {
         kinds.push_back(FormatArgKind::Double);
         return true;

@@ -24,14 +24,14 @@ template <typename T, typename = void>
 struct ArgTraits;  // an argument of a kind no conversion takes
 
 template <typename T>
-struct ArgTraits<T, std::enable_if_t<(std::is_integral<T>::value || std::is_enum<T>::value) &&
-                                     sizeof(T) <= 4>> {
+struct ArgTraits<
+    T, std::enable_if_t<(std::is_integral<T>::value || std::is_enum<T>::value) && sizeof(T) <= 4>> {
   static constexpr FormatArgKind kind = FormatArgKind::Int32;
   static int32_t Pass(T v) { return static_cast<int32_t>(v); }
 };
 template <typename T>
-struct ArgTraits<T, std::enable_if_t<(std::is_integral<T>::value || std::is_enum<T>::value) &&
-                                     sizeof(T) == 8>> {
+struct ArgTraits<
+    T, std::enable_if_t<(std::is_integral<T>::value || std::is_enum<T>::value) && sizeof(T) == 8>> {
   static constexpr FormatArgKind kind = FormatArgKind::Int64;
   static int64_t Pass(T v) { return static_cast<int64_t>(v); }
 };

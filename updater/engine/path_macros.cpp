@@ -10,7 +10,9 @@
 
 namespace {
 
-bool Is(const wchar_t* a, const wchar_t* b) { return lstrcmpiW(a, b) == 0; }
+bool Is(const wchar_t* a, const wchar_t* b) {
+  return lstrcmpiW(a, b) == 0;
+}
 
 bool EndsWithSlash(const std::wstring& s) {
   return !s.empty() && (s.back() == L'\\' || s.back() == L'/');

@@ -25,10 +25,14 @@ bool ParseVersionTypeText(const wchar_t* text, DWORD* value) {
   for (; *text; ++text, ++digits) {
     wchar_t c = *text;
     unsigned d;
-    if (c >= L'0' && c <= L'9') d = c - L'0';
-    else if (base == 16 && c >= L'a' && c <= L'f') d = c - L'a' + 10;
-    else if (base == 16 && c >= L'A' && c <= L'F') d = c - L'A' + 10;
-    else break;
+    if (c >= L'0' && c <= L'9')
+      d = c - L'0';
+    else if (base == 16 && c >= L'a' && c <= L'f')
+      d = c - L'a' + 10;
+    else if (base == 16 && c >= L'A' && c <= L'F')
+      d = c - L'A' + 10;
+    else
+      break;
     v = v * base + d;
     if (v > 0xFFFFFFFFull) return false;
   }
@@ -85,7 +89,9 @@ int FindProductInstallPathIn(const wchar_t* driveStrings, DWORD length, DriveTyp
 }
 
 namespace {
-UINT WINAPI_DriveType(const wchar_t* root) { return GetDriveTypeW(root); }
+UINT WINAPI_DriveType(const wchar_t* root) {
+  return GetDriveTypeW(root);
+}
 }  // namespace
 
 int FindProductInstallPath(std::wstring& path) {
@@ -117,8 +123,12 @@ uint32_t U32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  std::memcpy(&b[at], &v, 2);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  std::memcpy(&b[at], &v, 4);
+}
 
 }  // namespace
 
@@ -274,8 +284,10 @@ std::vector<uint8_t> BuildProductDataFile(const std::map<uint32_t, uint32_t>& fe
     uint32_t slot = kv.first >> 16;
     if (slot >= kMaxSlots || (kv.first & 0xFFFF) == 0) return {};
     auto it = spans.find(slot);
-    if (it == spans.end()) spans[slot] = {kv.first, kv.first};
-    else it->second.second = kv.first;
+    if (it == spans.end())
+      spans[slot] = {kv.first, kv.first};
+    else
+      it->second.second = kv.first;
   }
   const uint32_t count = spans.empty() ? 0 : spans.rbegin()->first + 1;
   std::vector<uint8_t> img(32 + 4 * count, 0);

@@ -30,8 +30,8 @@ int FindProductInstallPath(std::wstring& path);
 // list ending with an empty string; `length` characters without the last NUL, as
 // GetLogicalDriveStringsW returns) and a given drive-type query.
 typedef UINT (*DriveTypeQuery)(const wchar_t* root);
-int FindProductInstallPathIn(const wchar_t* driveStrings, DWORD length,
-                             DriveTypeQuery driveType, std::wstring& path);
+int FindProductInstallPathIn(const wchar_t* driveStrings, DWORD length, DriveTypeQuery driveType,
+                             std::wstring& path);
 
 // Value of feature `id`, 0 when absent or when no product data file could be used.
 // The file is loaded on the first call and kept for the life of the process.

@@ -78,9 +78,13 @@ BYTE* ReadSettingsValue(int row, const wchar_t* valueName, DWORD* type, DWORD* b
   return data;
 }
 
-void FreeSettingsValue(BYTE* value) { std::free(value); }
+void FreeSettingsValue(BYTE* value) {
+  std::free(value);
+}
 
-int GetSettingsFallbackRow() { return kRows[0].fallbackRow; }
+int GetSettingsFallbackRow() {
+  return kRows[0].fallbackRow;
+}
 
 std::wstring SettingsValueText(const BYTE* data, DWORD byteSize) {
   if (!data) return std::wstring();

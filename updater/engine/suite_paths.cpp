@@ -58,7 +58,7 @@ bool QueryModuleFolder(std::wstring& folder) {
   return true;
 }
 
-std::wstring DirWithBackslash(UINT (WINAPI* query)(LPWSTR, UINT), bool* ok) {
+std::wstring DirWithBackslash(UINT(WINAPI* query)(LPWSTR, UINT), bool* ok) {
   wchar_t buf[MAX_PATH] = {};
   UINT n = query(buf, MAX_PATH);
   *ok = n > 0 && n < MAX_PATH;
@@ -85,8 +85,8 @@ std::wstring QueryProfileFolder() {
         wchar_t raw[520 + 1] = {};
         DWORD size = sizeof(raw) - sizeof(wchar_t);
         DWORD type = 0;
-        if (RegQueryValueExW(k, L"ProfileImagePath", nullptr, &type,
-                             reinterpret_cast<BYTE*>(raw), &size) == ERROR_SUCCESS &&
+        if (RegQueryValueExW(k, L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(raw),
+                             &size) == ERROR_SUCCESS &&
             (type == REG_SZ || type == REG_EXPAND_SZ)) {
           wchar_t expanded[520] = {};
           DWORD n = ExpandEnvironmentStringsW(raw, expanded, 520);
@@ -285,8 +285,8 @@ bool ReadVersionTypes(DWORD* value) {
       ERROR_SUCCESS)
     return false;
   DWORD type = 0, data = 0, size = sizeof(data);
-  LONG rc = RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                             &size);
+  LONG rc =
+      RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(DWORD)) return false;
   if (value) *value = data;

@@ -17,21 +17,21 @@ extern wchar_t g_szDownloadDir[MAX_PATH];  // download folder of the current run
 
 // Suite folder ids for GetProductPath.
 enum SuiteFolder {
-  SUITE_FOLDER_EXE = 0,             /* {exe} */
-  SUITE_FOLDER_LANG_ROOT = 1,       /* {exe}lang\                     (language root) */
-  SUITE_FOLDER_LANG = 2,            /* {exe}lang\{lc}\ */
-  SUITE_FOLDER_LANG_ARCHIVE = 3,    /* {exe}lang\{lc}\lang.ar */
-  SUITE_FOLDER_LANG_FILES = 4,      /* {exe}lang\{lc}\                (same as 2) */
-  SUITE_FOLDER_SOUND = 5,           /* {exe}lang\{lc}\snd\ */
-  SUITE_FOLDER_WEB = 6,             /* {exe}lang\{lc}\web\ */
-  SUITE_FOLDER_LOG = 7,             /* {exe}log\ */
-  SUITE_FOLDER_RULES = 8,           /* {exe}lang\{lc}\rules\ */
-  SUITE_FOLDER_USER_RULES = 9,      /* {appdata}solvanta\zeb\nwal32\rules\ */
-  SUITE_FOLDER_MAIL_FILTER = 10,    /* {exe}lang\{lc}\mf\ */
-  SUITE_FOLDER_USER_MAIL_FILTER = 11,  /* {appdata}solvanta\zeb\mail\mf\ */
-  SUITE_FOLDER_OEM_AGENT = 12,      /* {exe}oem\{edition}\agent\ */
-  SUITE_FOLDER_UPDATE = 13,         /* {exe}update\ */
-  SUITE_FOLDER_EDITION = 14,        /* {exe}oem\{edition}\             (edition read anew) */
+  SUITE_FOLDER_EXE = 0,               /* {exe} */
+  SUITE_FOLDER_LANG_ROOT = 1,         /* {exe}lang\                     (language root) */
+  SUITE_FOLDER_LANG = 2,              /* {exe}lang\{lc}\ */
+  SUITE_FOLDER_LANG_ARCHIVE = 3,      /* {exe}lang\{lc}\lang.ar */
+  SUITE_FOLDER_LANG_FILES = 4,        /* {exe}lang\{lc}\                (same as 2) */
+  SUITE_FOLDER_SOUND = 5,             /* {exe}lang\{lc}\snd\ */
+  SUITE_FOLDER_WEB = 6,               /* {exe}lang\{lc}\web\ */
+  SUITE_FOLDER_LOG = 7,               /* {exe}log\ */
+  SUITE_FOLDER_RULES = 8,             /* {exe}lang\{lc}\rules\ */
+  SUITE_FOLDER_USER_RULES = 9,        /* {appdata}solvanta\zeb\nwal32\rules\ */
+  SUITE_FOLDER_MAIL_FILTER = 10,      /* {exe}lang\{lc}\mf\ */
+  SUITE_FOLDER_USER_MAIL_FILTER = 11, /* {appdata}solvanta\zeb\mail\mf\ */
+  SUITE_FOLDER_OEM_AGENT = 12,        /* {exe}oem\{edition}\agent\ */
+  SUITE_FOLDER_UPDATE = 13,           /* {exe}update\ */
+  SUITE_FOLDER_EDITION = 14,          /* {exe}oem\{edition}\             (edition read anew) */
   SUITE_FOLDER_COUNT = 15
 };
 

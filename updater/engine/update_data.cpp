@@ -8,17 +8,48 @@
 UpdateData g_UpdateData;
 
 UpdateData::UpdateData()
-    : szCommandLine{}, bContinue(0), bAutoRun(0), bAutoMode(0), bRunTrvpe(0), bCustom(0),
-      szSettingsKey{}, nSourceMode(SOURCE_INTERNET), bInstalledProductSource(0),
-      szLocalSourceBase{}, szLocalPath{}, dwTypeMask(0), bSelfUpdatePending(0),
-      nReplaceMethod(-1), bDownloadFailed(0), bInstallFailed(0), bRebootNeeded(0),
-      bRebootPrompt(0), bOpenNewsPage(0), szNewsPage{}, nRunMode(0), nProductFlags{},
-      bVQADataInstalled(0), nIncludedCounts{}, nInstalledCounts{}, nTwoPassState(0),
-      bSelfUpdaterReady(0), bConnect(0), bConnectionSetup(0), nProxyMethod(0), nProxyMode(0),
-      szProxyHost{}, nProxyPort(0), szProxyUser{}, szProxyPassword{}, bNetworkUpdateAllowed(0),
-      bConnectionSetupAllowed(0), bInstalledProductFound(0) {}
+    : szCommandLine{},
+      bContinue(0),
+      bAutoRun(0),
+      bAutoMode(0),
+      bRunTrvpe(0),
+      bCustom(0),
+      szSettingsKey{},
+      nSourceMode(SOURCE_INTERNET),
+      bInstalledProductSource(0),
+      szLocalSourceBase{},
+      szLocalPath{},
+      dwTypeMask(0),
+      bSelfUpdatePending(0),
+      nReplaceMethod(-1),
+      bDownloadFailed(0),
+      bInstallFailed(0),
+      bRebootNeeded(0),
+      bRebootPrompt(0),
+      bOpenNewsPage(0),
+      szNewsPage{},
+      nRunMode(0),
+      nProductFlags{},
+      bVQADataInstalled(0),
+      nIncludedCounts{},
+      nInstalledCounts{},
+      nTwoPassState(0),
+      bSelfUpdaterReady(0),
+      bConnect(0),
+      bConnectionSetup(0),
+      nProxyMethod(0),
+      nProxyMode(0),
+      szProxyHost{},
+      nProxyPort(0),
+      szProxyUser{},
+      szProxyPassword{},
+      bNetworkUpdateAllowed(0),
+      bConnectionSetupAllowed(0),
+      bInstalledProductFound(0) {}
 
-UpdateData::~UpdateData() { SecureZeroMemory(szProxyPassword, sizeof(szProxyPassword)); }
+UpdateData::~UpdateData() {
+  SecureZeroMemory(szProxyPassword, sizeof(szProxyPassword));
+}
 
 void CopyToField(wchar_t* field, size_t chars, const wchar_t* text) {
   if (!field || chars == 0) return;

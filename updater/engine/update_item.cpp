@@ -65,7 +65,9 @@ void AssignUpdateItem(UpdateItem* target, const UpdateItem* source) {
   target->SDF = sdf;
 }
 
-void FreeUpdateItem(UpdateItem* item) { delete item; }
+void FreeUpdateItem(UpdateItem* item) {
+  delete item;
+}
 
 void ClearUpdateItemList(UpdateItemList* list) {
   UpdateItem* item = list->head;
@@ -93,8 +95,8 @@ void ResetUpdateItemList(UpdateItemList* list) {
   for (auto& row : list->fileTypes) row.total = 0;
 }
 
-void SetFileTypeRows(UpdateItemList* list, const std::wstring& program,
-                     const std::wstring& engine, const std::wstring& signature) {
+void SetFileTypeRows(UpdateItemList* list, const std::wstring& program, const std::wstring& engine,
+                     const std::wstring& signature) {
   list->fileTypes[0] = FileTypeEntry{program, kTypeProgram, 0};
   list->fileTypes[1] = FileTypeEntry{engine, kTypeEngine, 0};
   list->fileTypes[2] = FileTypeEntry{signature, kTypeSignature, 0};

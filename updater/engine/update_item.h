@@ -7,10 +7,10 @@
 
 // Item states.
 enum : int32_t {
-  kItemNew = 0,          // to be fetched
+  kItemNew = 0,  // to be fetched
   kItemDownloading = 1,
-  kItemFailed = 2,       // a local copy failed its checksum
-  kItemDone = 3,         // a verified copy is in the download folder
+  kItemFailed = 2,  // a local copy failed its checksum
+  kItemDone = 3,    // a verified copy is in the download folder
 };
 
 // File-type masks.
@@ -97,8 +97,8 @@ void ClearUpdateItemList(UpdateItemList* list);
 void ResetUpdateItemList(UpdateItemList* list);
 
 // Fills the three file-type rows (program 1, engine 2, signature 4) with totals 0.
-void SetFileTypeRows(UpdateItemList* list, const std::wstring& program,
-                     const std::wstring& engine, const std::wstring& signature);
+void SetFileTypeRows(UpdateItemList* list, const std::wstring& program, const std::wstring& engine,
+                     const std::wstring& signature);
 
 UpdateItem* FindItemByFileName(const UpdateItemList* list, const wchar_t* name);
 bool IsUpdateListEmpty(const UpdateItemList* list);

@@ -7,16 +7,22 @@
 
 namespace {
 
-void LocalClock(SYSTEMTIME* now) { GetLocalTime(now); }
+void LocalClock(SYSTEMTIME* now) {
+  GetLocalTime(now);
+}
 
-std::wstring NotFoundText(unsigned) { return L"Not Found"; }
+std::wstring NotFoundText(unsigned) {
+  return L"Not Found";
+}
 
 LogTextSource volatile g_textSource = nullptr;
 
 }  // namespace
 
 UpdateLog::UpdateLog()
-    : file_(INVALID_HANDLE_VALUE), lock_(CreateMutexW(nullptr, FALSE, nullptr)), clock_(LocalClock) {}
+    : file_(INVALID_HANDLE_VALUE),
+      lock_(CreateMutexW(nullptr, FALSE, nullptr)),
+      clock_(LocalClock) {}
 
 UpdateLog::~UpdateLog() {
   Close();
@@ -30,7 +36,9 @@ bool UpdateLog::Lock() const {
   return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
-void UpdateLog::Unlock() const { ReleaseMutex(lock_); }
+void UpdateLog::Unlock() const {
+  ReleaseMutex(lock_);
+}
 
 bool UpdateLog::Open(const wchar_t* path) {
   if (!path) return false;
@@ -63,11 +71,17 @@ void UpdateLog::Close() {
   if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
 }
 
-bool UpdateLog::IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+bool UpdateLog::IsOpen() const {
+  return file_ != INVALID_HANDLE_VALUE;
+}
 
-HANDLE UpdateLog::Handle() const { return file_; }
+HANDLE UpdateLog::Handle() const {
+  return file_;
+}
 
-void UpdateLog::SetClock(Clock clock) { clock_ = clock ? clock : LocalClock; }
+void UpdateLog::SetClock(Clock clock) {
+  clock_ = clock ? clock : LocalClock;
+}
 
 void UpdateLog::Write(const wchar_t* text) {
   if (!IsOpen()) return;
@@ -105,8 +119,10 @@ std::wstring BuildLogLine(const SYSTEMTIME& t, const wchar_t* text) {
   final.reserve(out.size() + 2);
   for (wchar_t c : out) {
     if (c == L'\r' || c == L'\n') continue;
-    if (url && c == L'\\') c = L'/';
-    else if (!url && c == L'/') c = L'\\';
+    if (url && c == L'\\')
+      c = L'/';
+    else if (!url && c == L'/')
+      c = L'\\';
     final += c;
   }
   final += L"\r\n";
@@ -118,11 +134,17 @@ UpdateLog& GetUpdateLog() {
   return log;
 }
 
-void WriteLog(const wchar_t* text) { GetUpdateLog().Write(text); }
+void WriteLog(const wchar_t* text) {
+  GetUpdateLog().Write(text);
+}
 
-void WriteLog(const std::wstring& text) { GetUpdateLog().Write(text.c_str()); }
+void WriteLog(const std::wstring& text) {
+  GetUpdateLog().Write(text.c_str());
+}
 
-void SetLogTextSource(LogTextSource source) { g_textSource = source; }
+void SetLogTextSource(LogTextSource source) {
+  g_textSource = source;
+}
 
 std::wstring GetLogText(unsigned id) {
   LogTextSource source = g_textSource;

@@ -42,7 +42,9 @@ int CompareVersionNumbers(uint32_t aHigh, uint32_t aLow, uint32_t bHigh, uint32_
 
 namespace {
 
-std::wstring TargetOf(const UpdateItem* item) { return std::wstring(item->LP) + item->FN; }
+std::wstring TargetOf(const UpdateItem* item) {
+  return std::wstring(item->LP) + item->FN;
+}
 
 bool CrcDiffers(const UpdateItem* item, const std::wstring& path) {
   return FileCrc32(path.c_str()) != ParseCrcText(item->C);
@@ -69,7 +71,9 @@ bool AgainstZeroOutdated(const UpdateItem* item, const std::wstring& path) {
   return CrcDiffers(item, path);
 }
 
-bool ProductInstalled() { return g_UpdateData.nProductFlags[0] != 0; }
+bool ProductInstalled() {
+  return g_UpdateData.nProductFlags[0] != 0;
+}
 
 }  // namespace
 
@@ -142,8 +146,7 @@ bool CompareSignatureItem(UpdateItem* item) {
 
 bool IsDownloadedCopyCurrent(const UpdateItem* item) {
   const std::wstring& copy = item->localFile;
-  if (item->CV == kCvCrcOnly)
-    return IsExistingFile(copy.c_str()) && !CrcDiffers(item, copy);
+  if (item->CV == kCvCrcOnly) return IsExistingFile(copy.c_str()) && !CrcDiffers(item, copy);
   if (item->CV == kCvPeVersion)
     return IsExistingFile(copy.c_str()) && !PeOrDriverOutdated(item, copy);
   return !AgainstZeroOutdated(item, copy);

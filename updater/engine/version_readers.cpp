@@ -71,7 +71,9 @@ uint32_t DigitsW(const wchar_t* p) {
   return v;
 }
 
-bool IsValueSeparator(unsigned char c) { return c == ',' || c == ' '; }
+bool IsValueSeparator(unsigned char c) {
+  return c == ',' || c == ' ';
+}
 
 }  // namespace
 

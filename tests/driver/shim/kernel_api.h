@@ -57,8 +57,12 @@ typedef const UNICODE_STRING* PCUNICODE_STRING;
 // ---------------------------------------------------------------------------------------
 // Lists
 // ---------------------------------------------------------------------------------------
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
-inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+  head->Flink = head->Blink = head;
+}
+inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) {
+  return head->Flink == head;
+}
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
   PLIST_ENTRY last = head->Blink;
   entry->Flink = head;
@@ -153,10 +157,12 @@ LONG NTAPI KeResetEvent(PRKEVENT event);
 VOID NTAPI KeClearEvent(PRKEVENT event);
 VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit);
 LONG NTAPI KeReadStateSemaphore(PRKSEMAPHORE semaphore);
-LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE semaphore, LONG increment, LONG adjustment, BOOLEAN wait);
+LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE semaphore, LONG increment, LONG adjustment,
+                              BOOLEAN wait);
 NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode,
                                      BOOLEAN alertable, PLARGE_INTEGER timeout);
-NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval);
+NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                      PLARGE_INTEGER interval);
 
 typedef struct _OBJECT_ATTRIBUTES {
   ULONG Length;
@@ -297,7 +303,9 @@ typedef VOID(NTAPI* PDRIVER_UNLOAD)(PDRIVER_OBJECT driver);
 #define IRP_MJ_CLEANUP 0x12
 #define IRP_MJ_MAXIMUM_FUNCTION 0x1b
 
-inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) { return irp->Stack; }
+inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) {
+  return irp->Stack;
+}
 VOID NTAPI IofCompleteRequest(PIRP irp, CCHAR boost);
 #define IoCompleteRequest(irp, boost) IofCompleteRequest((irp), (boost))
 PGENERIC_MAPPING NTAPI IoGetFileObjectGenericMapping(VOID);
@@ -305,15 +313,16 @@ PGENERIC_MAPPING NTAPI IoGetFileObjectGenericMapping(VOID);
 VOID NTAPI SeLockSubjectContext(PSECURITY_SUBJECT_CONTEXT context);
 VOID NTAPI SeUnlockSubjectContext(PSECURITY_SUBJECT_CONTEXT context);
 BOOLEAN NTAPI SeAccessCheck(PSECURITY_DESCRIPTOR descriptor, PSECURITY_SUBJECT_CONTEXT subject,
-                            BOOLEAN subjectLocked, ACCESS_MASK desired, ACCESS_MASK previouslyGranted,
-                            PPRIVILEGE_SET* privileges, PGENERIC_MAPPING mapping,
-                            KPROCESSOR_MODE mode, PACCESS_MASK granted, PNTSTATUS accessStatus);
+                            BOOLEAN subjectLocked, ACCESS_MASK desired,
+                            ACCESS_MASK previouslyGranted, PPRIVILEGE_SET* privileges,
+                            PGENERIC_MAPPING mapping, KPROCESSOR_MODE mode, PACCESS_MASK granted,
+                            PNTSTATUS accessStatus);
 ULONG NTAPI RtlLengthSid(PSID sid);
 NTSTATUS NTAPI RtlCreateAcl(PACL acl, ULONG length, ULONG revision);
 NTSTATUS NTAPI RtlAddAccessAllowedAce(PACL acl, ULONG revision, ACCESS_MASK mask, PSID sid);
 NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, ULONG revision);
-NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl,
-                                            BOOLEAN defaulted);
+NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present,
+                                            PACL dacl, BOOLEAN defaulted);
 
 // ---------------------------------------------------------------------------------------
 // NDIS: types and constants
@@ -348,7 +357,8 @@ typedef enum _NDIS_MEDIUM {
   NdisMediumAtm,
   NdisMediumWirelessWan,
   NdisMediumIrda
-} NDIS_MEDIUM, *PNDIS_MEDIUM;
+} NDIS_MEDIUM,
+    *PNDIS_MEDIUM;
 
 typedef enum _NDIS_PHYSICAL_MEDIUM {
   NdisPhysicalMediumUnspecified,
@@ -368,7 +378,8 @@ typedef enum _NDIS_DEVICE_POWER_STATE {
   NdisDeviceStateD1,
   NdisDeviceStateD2,
   NdisDeviceStateD3
-} NDIS_DEVICE_POWER_STATE, *PNDIS_DEVICE_POWER_STATE;
+} NDIS_DEVICE_POWER_STATE,
+    *PNDIS_DEVICE_POWER_STATE;
 
 typedef struct _NDIS_PM_WAKE_UP_CAPABILITIES {
   NDIS_DEVICE_POWER_STATE MinMagicPacketWakeUp;
@@ -400,7 +411,11 @@ typedef struct _NDIS_PNP_CAPABILITIES {
 
 #define NDIS_ERROR_CODE_DRIVER_FAILURE 0xC000138DL
 
-typedef enum _MM_PAGE_PRIORITY { LowPagePriority, NormalPagePriority = 16, HighPagePriority = 32 } MM_PAGE_PRIORITY;
+typedef enum _MM_PAGE_PRIORITY {
+  LowPagePriority,
+  NormalPagePriority = 16,
+  HighPagePriority = 32
+} MM_PAGE_PRIORITY;
 
 typedef struct _NDIS_SPIN_LOCK {
   KSPIN_LOCK SpinLock;
@@ -415,7 +430,8 @@ typedef enum _NDIS_REQUEST_TYPE {
   NdisRequestQueryInformation,
   NdisRequestSetInformation,
   NdisRequestQueryStatistics
-} NDIS_REQUEST_TYPE, *PNDIS_REQUEST_TYPE;
+} NDIS_REQUEST_TYPE,
+    *PNDIS_REQUEST_TYPE;
 
 typedef struct _NDIS_REQUEST {
   UCHAR MacReserved[16];
@@ -495,24 +511,26 @@ typedef struct _NDIS_PACKET_EXTENSION {
 
 #define NDIS_OOB_DATA_FROM_PACKET(p) \
   ((PNDIS_PACKET_OOB_DATA)((PUCHAR)(p) + (p)->Private.NdisPacketOobOffset))
-#define NDIS_PER_PACKET_INFO_FROM_PACKET(p, t)                                                   \
+#define NDIS_PER_PACKET_INFO_FROM_PACKET(p, t)                                                     \
   (((PNDIS_PACKET_EXTENSION)((PUCHAR)NDIS_OOB_DATA_FROM_PACKET(p) + sizeof(NDIS_PACKET_OOB_DATA))) \
        ->NdisPacketInfo[(t)])
-#define NDIS_GET_ORIGINAL_PACKET(p) ((PNDIS_PACKET)NDIS_PER_PACKET_INFO_FROM_PACKET(p, OriginalPacketInfo))
-#define NDIS_SET_ORIGINAL_PACKET(p, o) (NDIS_PER_PACKET_INFO_FROM_PACKET(p, OriginalPacketInfo) = (PVOID)(o))
+#define NDIS_GET_ORIGINAL_PACKET(p) \
+  ((PNDIS_PACKET)NDIS_PER_PACKET_INFO_FROM_PACKET(p, OriginalPacketInfo))
+#define NDIS_SET_ORIGINAL_PACKET(p, o) \
+  (NDIS_PER_PACKET_INFO_FROM_PACKET(p, OriginalPacketInfo) = (PVOID)(o))
 #define NDIS_GET_PACKET_STATUS(p) (NDIS_OOB_DATA_FROM_PACKET(p)->Status)
 #define NDIS_SET_PACKET_STATUS(p, s) (NDIS_OOB_DATA_FROM_PACKET(p)->Status = (s))
 #define NDIS_GET_PACKET_HEADER_SIZE(p) (NDIS_OOB_DATA_FROM_PACKET(p)->HeaderSize)
 #define NDIS_SET_PACKET_HEADER_SIZE(p, s) (NDIS_OOB_DATA_FROM_PACKET(p)->HeaderSize = (s))
-#define NDIS_GET_PACKET_MEDIA_SPECIFIC_INFO(p, info, size)                 \
-  do {                                                                     \
-    *(info) = NDIS_OOB_DATA_FROM_PACKET(p)->MediaSpecificInformation;      \
-    *(size) = NDIS_OOB_DATA_FROM_PACKET(p)->SizeMediaSpecificInfo;         \
+#define NDIS_GET_PACKET_MEDIA_SPECIFIC_INFO(p, info, size)            \
+  do {                                                                \
+    *(info) = NDIS_OOB_DATA_FROM_PACKET(p)->MediaSpecificInformation; \
+    *(size) = NDIS_OOB_DATA_FROM_PACKET(p)->SizeMediaSpecificInfo;    \
   } while (0)
-#define NDIS_SET_PACKET_MEDIA_SPECIFIC_INFO(p, info, size)                 \
-  do {                                                                     \
-    NDIS_OOB_DATA_FROM_PACKET(p)->MediaSpecificInformation = (info);       \
-    NDIS_OOB_DATA_FROM_PACKET(p)->SizeMediaSpecificInfo = (size);          \
+#define NDIS_SET_PACKET_MEDIA_SPECIFIC_INFO(p, info, size)           \
+  do {                                                               \
+    NDIS_OOB_DATA_FROM_PACKET(p)->MediaSpecificInformation = (info); \
+    NDIS_OOB_DATA_FROM_PACKET(p)->SizeMediaSpecificInfo = (size);    \
   } while (0)
 #define NdisGetPacketFlags(p) ((p)->Private.Flags)
 #define NdisSetPacketFlags(p, f) ((p)->Private.Flags |= (f))
@@ -579,8 +597,8 @@ typedef struct _NET_PNP_EVENT {
 } NET_PNP_EVENT, *PNET_PNP_EVENT;
 
 // Handler types.
-typedef NDIS_STATUS(NTAPI* W_INITIALIZE_HANDLER)(PNDIS_STATUS, PUINT, PNDIS_MEDIUM, UINT, NDIS_HANDLE,
-                                                 NDIS_HANDLE);
+typedef NDIS_STATUS(NTAPI* W_INITIALIZE_HANDLER)(PNDIS_STATUS, PUINT, PNDIS_MEDIUM, UINT,
+                                                 NDIS_HANDLE, NDIS_HANDLE);
 typedef VOID(NTAPI* W_HALT_HANDLER)(NDIS_HANDLE);
 typedef NDIS_STATUS(NTAPI* W_QUERY_INFORMATION_HANDLER)(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG,
                                                         PULONG);
@@ -632,7 +650,8 @@ typedef VOID(NTAPI* SEND_COMPLETE_HANDLER)(NDIS_HANDLE, PNDIS_PACKET, NDIS_STATU
 typedef VOID(NTAPI* TRANSFER_DATA_COMPLETE_HANDLER)(NDIS_HANDLE, PNDIS_PACKET, NDIS_STATUS, UINT);
 typedef VOID(NTAPI* RESET_COMPLETE_HANDLER)(NDIS_HANDLE, NDIS_STATUS);
 typedef VOID(NTAPI* REQUEST_COMPLETE_HANDLER)(NDIS_HANDLE, PNDIS_REQUEST, NDIS_STATUS);
-typedef NDIS_STATUS(NTAPI* RECEIVE_HANDLER)(NDIS_HANDLE, NDIS_HANDLE, PVOID, UINT, PVOID, UINT, UINT);
+typedef NDIS_STATUS(NTAPI* RECEIVE_HANDLER)(NDIS_HANDLE, NDIS_HANDLE, PVOID, UINT, PVOID, UINT,
+                                            UINT);
 typedef VOID(NTAPI* RECEIVE_COMPLETE_HANDLER)(NDIS_HANDLE);
 typedef VOID(NTAPI* STATUS_HANDLER)(NDIS_HANDLE, NDIS_STATUS, PVOID, UINT);
 typedef VOID(NTAPI* STATUS_COMPLETE_HANDLER)(NDIS_HANDLE);
@@ -687,10 +706,12 @@ VOID NTAPI NdisMSleep(ULONG microseconds);
 NDIS_STATUS NTAPI NdisAllocateMemoryWithTag(PVOID* p, UINT length, ULONG tag);
 VOID NTAPI NdisFreeMemory(PVOID p, UINT length, UINT flags);
 
-VOID NTAPI NdisMInitializeWrapper(PNDIS_HANDLE wrapper, PVOID driver, PVOID registryPath, PVOID unused);
+VOID NTAPI NdisMInitializeWrapper(PNDIS_HANDLE wrapper, PVOID driver, PVOID registryPath,
+                                  PVOID unused);
 VOID NTAPI NdisTerminateWrapper(NDIS_HANDLE wrapper, PVOID unused);
-NDIS_STATUS NTAPI NdisIMRegisterLayeredMiniport(NDIS_HANDLE wrapper, PNDIS_MINIPORT_CHARACTERISTICS chars,
-                                                UINT length, PNDIS_HANDLE driverHandle);
+NDIS_STATUS NTAPI NdisIMRegisterLayeredMiniport(NDIS_HANDLE wrapper,
+                                                PNDIS_MINIPORT_CHARACTERISTICS chars, UINT length,
+                                                PNDIS_HANDLE driverHandle);
 VOID NTAPI NdisIMDeregisterLayeredMiniport(NDIS_HANDLE driverHandle);
 VOID NTAPI NdisMRegisterUnloadHandler(NDIS_HANDLE wrapper, PDRIVER_UNLOAD unload);
 VOID NTAPI NdisRegisterProtocol(PNDIS_STATUS status, PNDIS_HANDLE protocol,
@@ -700,19 +721,22 @@ VOID NTAPI NdisIMAssociateMiniport(NDIS_HANDLE driverHandle, NDIS_HANDLE protoco
 VOID __cdecl NdisWriteErrorLogEntry(NDIS_HANDLE handle, NDIS_ERROR_CODE code, ULONG count, ...);
 VOID NTAPI NdisReEnumerateProtocolBindings(NDIS_HANDLE protocol);
 
-VOID NTAPI NdisOpenProtocolConfiguration(PNDIS_STATUS status, PNDIS_HANDLE config, PNDIS_STRING name);
+VOID NTAPI NdisOpenProtocolConfiguration(PNDIS_STATUS status, PNDIS_HANDLE config,
+                                         PNDIS_STRING name);
 VOID NTAPI NdisReadConfiguration(PNDIS_STATUS status, PNDIS_CONFIGURATION_PARAMETER* value,
-                                 NDIS_HANDLE config, PNDIS_STRING keyword, NDIS_PARAMETER_TYPE type);
+                                 NDIS_HANDLE config, PNDIS_STRING keyword,
+                                 NDIS_PARAMETER_TYPE type);
 VOID NTAPI NdisCloseConfiguration(NDIS_HANDLE config);
 
 VOID NTAPI NdisOpenAdapter(PNDIS_STATUS status, PNDIS_STATUS openError, PNDIS_HANDLE binding,
                            PUINT selectedMedium, PNDIS_MEDIUM media, UINT mediaCount,
-                           NDIS_HANDLE protocol, NDIS_HANDLE context, PNDIS_STRING name, UINT options,
-                           PVOID addressing);
+                           NDIS_HANDLE protocol, NDIS_HANDLE context, PNDIS_STRING name,
+                           UINT options, PVOID addressing);
 VOID NTAPI NdisCloseAdapter(PNDIS_STATUS status, NDIS_HANDLE binding);
 NDIS_STATUS NTAPI NdisIMInitializeDeviceInstanceEx(NDIS_HANDLE driverHandle, PNDIS_STRING instance,
                                                    NDIS_HANDLE context);
-NDIS_STATUS NTAPI NdisIMCancelInitializeDeviceInstance(NDIS_HANDLE driverHandle, PNDIS_STRING instance);
+NDIS_STATUS NTAPI NdisIMCancelInitializeDeviceInstance(NDIS_HANDLE driverHandle,
+                                                       PNDIS_STRING instance);
 NDIS_STATUS NTAPI NdisIMDeInitializeDeviceInstance(NDIS_HANDLE miniport);
 NDIS_HANDLE NTAPI NdisIMGetDeviceContext(NDIS_HANDLE miniport);
 VOID NTAPI NdisMSetAttributesEx(NDIS_HANDLE miniport, NDIS_HANDLE context, UINT checkForHangSeconds,
@@ -728,8 +752,8 @@ VOID NTAPI NdisFreePacket(PNDIS_PACKET packet);
 NDIS_HANDLE NTAPI NdisGetPoolFromPacket(PNDIS_PACKET packet);
 VOID NTAPI NdisAllocateBufferPool(PNDIS_STATUS status, PNDIS_HANDLE pool, UINT descriptors);
 VOID NTAPI NdisFreeBufferPool(NDIS_HANDLE pool);
-VOID NTAPI NdisAllocateBuffer(PNDIS_STATUS status, PNDIS_BUFFER* buffer, NDIS_HANDLE pool, PVOID address,
-                              UINT length);
+VOID NTAPI NdisAllocateBuffer(PNDIS_STATUS status, PNDIS_BUFFER* buffer, NDIS_HANDLE pool,
+                              PVOID address, UINT length);
 VOID NTAPI NdisFreeBuffer(PNDIS_BUFFER buffer);
 VOID NTAPI NdisIMCopySendPerPacketInfo(PNDIS_PACKET to, PNDIS_PACKET from);
 VOID NTAPI NdisIMCopySendCompletePerPacketInfo(PNDIS_PACKET to, PNDIS_PACKET from);
@@ -745,11 +769,14 @@ PNDIS_PACKET NTAPI NdisGetReceivedPacket(NDIS_HANDLE binding, NDIS_HANDLE receiv
 VOID NTAPI NdisMSendComplete(NDIS_HANDLE miniport, PNDIS_PACKET packet, NDIS_STATUS status);
 VOID NTAPI NdisMIndicateReceivePacket(NDIS_HANDLE miniport, PPNDIS_PACKET packets, UINT count);
 VOID NTAPI NdisMEthIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
-                                   UINT headerSize, PVOID lookahead, UINT lookaheadSize, UINT packetSize);
+                                   UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                   UINT packetSize);
 VOID NTAPI NdisMTrIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
-                                  UINT headerSize, PVOID lookahead, UINT lookaheadSize, UINT packetSize);
+                                  UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                  UINT packetSize);
 VOID NTAPI NdisMFddiIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
-                                    UINT headerSize, PVOID lookahead, UINT lookaheadSize, UINT packetSize);
+                                    UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                    UINT packetSize);
 VOID NTAPI NdisMEthIndicateReceiveComplete(NDIS_HANDLE miniport);
 VOID NTAPI NdisMTrIndicateReceiveComplete(NDIS_HANDLE miniport);
 VOID NTAPI NdisMFddiIndicateReceiveComplete(NDIS_HANDLE miniport);

@@ -122,7 +122,7 @@ struct UpperRequest {
   bool query;
   NDIS_OID oid;
   Bytes buffer;
-  ULONG done = 0;    // bytes written / read
+  ULONG done = 0;  // bytes written / read
   ULONG needed = 0;
   NDIS_STATUS status = 0;
   bool completed = false;
@@ -156,7 +156,8 @@ class Miniport {
   std::deque<PNDIS_PACKET> held;
 
   // Protocols above send frames (each split into buffers of the given sizes).
-  std::vector<PNDIS_PACKET> Send(const std::vector<Bytes>& frames, const std::vector<size_t>& split = {});
+  std::vector<PNDIS_PACKET> Send(const std::vector<Bytes>& frames,
+                                 const std::vector<size_t>& split = {});
   size_t PendingUpperSends() const;
   NDIS_STATUS CompletionOf(PNDIS_PACKET packet) const;  // 0xFFFFFFFF when not completed
   void ReturnHeld();
@@ -277,9 +278,9 @@ class Ndis {
 Ndis& ndis();
 
 // Hooks run inside a kernel call, to hold the caller there or act in the middle of it.
-void SetObjectReferenceHook(std::function<void()> hook);  // ObReferenceObjectByHandle
-void SetRegistryQueryHook(std::function<void()> hook);    // ZwQueryValueKey
-void SetDeviceRegisteredHook(std::function<void()> hook); // right after NdisMRegisterDevice
+void SetObjectReferenceHook(std::function<void()> hook);   // ObReferenceObjectByHandle
+void SetRegistryQueryHook(std::function<void()> hook);     // ZwQueryValueKey
+void SetDeviceRegisteredHook(std::function<void()> hook);  // right after NdisMRegisterDevice
 
 // A packet of the test's own (not the driver's), its frame split into buffers of the given
 // sizes; for calling the engine directly.

@@ -74,15 +74,23 @@ namespace {
 thread_local KIRQL t_irql = PASSIVE_LEVEL;
 }
 
-KIRQL Irql() { return t_irql; }
-void SetIrql(KIRQL irql) { t_irql = irql; }
+KIRQL Irql() {
+  return t_irql;
+}
+void SetIrql(KIRQL irql) {
+  t_irql = irql;
+}
 
 void RequirePassive(const char* what) {
   if (t_irql > PASSIVE_LEVEL) BugCheck("IRQL_NOT_LESS_OR_EQUAL: %s at IRQL %d", what, t_irql);
 }
 
-AtDispatch::AtDispatch() : old_(t_irql) { t_irql = DISPATCH_LEVEL; }
-AtDispatch::~AtDispatch() { t_irql = old_; }
+AtDispatch::AtDispatch() : old_(t_irql) {
+  t_irql = DISPATCH_LEVEL;
+}
+AtDispatch::~AtDispatch() {
+  t_irql = old_;
+}
 
 // ---------------------------------------------------------------------------------------
 // Pool
@@ -312,7 +320,9 @@ LONG NTAPI KeResetEvent(PRKEVENT event) {
   return old;
 }
 
-VOID NTAPI KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+VOID NTAPI KeClearEvent(PRKEVENT event) {
+  KeResetEvent(event);
+}
 
 VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit) {
   semaphore->Header.Type = kSemaphore;
@@ -329,7 +339,8 @@ LONG NTAPI KeReadStateSemaphore(PRKSEMAPHORE semaphore) {
   return count;
 }
 
-LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE semaphore, LONG increment, LONG adjustment, BOOLEAN wait) {
+LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE semaphore, LONG increment, LONG adjustment,
+                              BOOLEAN wait) {
   (void)increment;
   if (wait) BugCheck("KeReleaseSemaphore with Wait=TRUE is not used");
   if (Irql() > DISPATCH_LEVEL) BugCheck("KeReleaseSemaphore above DISPATCH_LEVEL");
@@ -379,7 +390,8 @@ NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESS
   }
 }
 
-NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval) {
+NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                      PLARGE_INTEGER interval) {
   (void)mode;
   (void)alertable;
   RequirePassive("KeDelayExecutionThread");
@@ -391,7 +403,9 @@ NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, P
 // ---------------------------------------------------------------------------------------
 // Spin locks
 // ---------------------------------------------------------------------------------------
-VOID NTAPI KeInitializeSpinLock(PKSPIN_LOCK lock) { *lock = 0; }
+VOID NTAPI KeInitializeSpinLock(PKSPIN_LOCK lock) {
+  *lock = 0;
+}
 
 VOID NTAPI KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql) {
   KIRQL old = Irql();
@@ -411,13 +425,18 @@ VOID NTAPI KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql) {
 
 VOID NTAPI KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL oldIrql) {
   ULONG_PTR self = GetCurrentThreadId();
-  if (*(volatile ULONG_PTR*)lock != self) BugCheck("SPIN_LOCK_NOT_OWNED: release by another thread");
+  if (*(volatile ULONG_PTR*)lock != self)
+    BugCheck("SPIN_LOCK_NOT_OWNED: release by another thread");
   InterlockedExchange((volatile LONG*)lock, 0);
   SetIrql(oldIrql);
 }
 
-KIRQL NTAPI KeGetCurrentIrql(VOID) { return Irql(); }
-ULONG NTAPI KeGetCurrentProcessorNumber(VOID) { return 0; }
+KIRQL NTAPI KeGetCurrentIrql(VOID) {
+  return Irql();
+}
+ULONG NTAPI KeGetCurrentProcessorNumber(VOID) {
+  return 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Pool calls
@@ -429,8 +448,12 @@ PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag) {
   return PoolAllocate(size, tag);
 }
 
-VOID NTAPI ExFreePoolWithTag(PVOID p, ULONG tag) { PoolFree(p, tag, true, "ExFreePoolWithTag"); }
-VOID NTAPI ExFreePool(PVOID p) { PoolFree(p, 0, false, "ExFreePool"); }
+VOID NTAPI ExFreePoolWithTag(PVOID p, ULONG tag) {
+  PoolFree(p, tag, true, "ExFreePoolWithTag");
+}
+VOID NTAPI ExFreePool(PVOID p) {
+  PoolFree(p, 0, false, "ExFreePool");
+}
 
 VOID NTAPI ExInitializeNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list, PALLOCATE_FUNCTION allocate,
                                            PFREE_FUNCTION free, ULONG flags, SIZE_T size, ULONG tag,
@@ -460,7 +483,8 @@ VOID NTAPI ExFreeToNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list, PVOID entry)
 
 VOID NTAPI ExDeleteNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list) {
   if (!list->Initialized) BugCheck("deleting a lookaside list that is not initialised");
-  if (list->Outstanding) BugCheck("lookaside list deleted with %ld entries outstanding", list->Outstanding);
+  if (list->Outstanding)
+    BugCheck("lookaside list deleted with %ld entries outstanding", list->Outstanding);
   list->Initialized = 0;
 }
 
@@ -609,7 +633,9 @@ void CloseUserHandle(HANDLE handle) {
   if (e.kind == HandleEntry::Object) Release(e.object);
 }
 
-int LiveSystemThreads() { return g_liveThreads.load(); }
+int LiveSystemThreads() {
+  return g_liveThreads.load();
+}
 
 int OpenKernelHandles() {
   std::lock_guard<std::mutex> lock(g_handleMutex);
@@ -865,7 +891,9 @@ PVOID MakeToken(std::initializer_list<const wchar_t*> sids) {
   return g_tokens.back().get();
 }
 
-void ResetTokens() { g_tokens.clear(); }
+void ResetTokens() {
+  g_tokens.clear();
+}
 
 }  // namespace shim
 
@@ -882,7 +910,9 @@ ACCESS_MASK MapGeneric(ACCESS_MASK m, const GENERIC_MAPPING* g) {
 }
 }  // namespace
 
-PGENERIC_MAPPING NTAPI IoGetFileObjectGenericMapping(VOID) { return &g_fileMapping; }
+PGENERIC_MAPPING NTAPI IoGetFileObjectGenericMapping(VOID) {
+  return &g_fileMapping;
+}
 
 VOID NTAPI SeLockSubjectContext(PSECURITY_SUBJECT_CONTEXT context) {
   ((Token*)context->PrimaryToken)->locks++;
@@ -893,13 +923,15 @@ VOID NTAPI SeUnlockSubjectContext(PSECURITY_SUBJECT_CONTEXT context) {
 }
 
 BOOLEAN NTAPI SeAccessCheck(PSECURITY_DESCRIPTOR descriptor, PSECURITY_SUBJECT_CONTEXT subject,
-                            BOOLEAN subjectLocked, ACCESS_MASK desired, ACCESS_MASK previouslyGranted,
-                            PPRIVILEGE_SET* privileges, PGENERIC_MAPPING mapping,
-                            KPROCESSOR_MODE mode, PACCESS_MASK granted, PNTSTATUS accessStatus) {
+                            BOOLEAN subjectLocked, ACCESS_MASK desired,
+                            ACCESS_MASK previouslyGranted, PPRIVILEGE_SET* privileges,
+                            PGENERIC_MAPPING mapping, KPROCESSOR_MODE mode, PACCESS_MASK granted,
+                            PNTSTATUS accessStatus) {
   RequirePassive("SeAccessCheck");
   if (privileges) *privileges = nullptr;
   Token* token = (Token*)subject->PrimaryToken;
-  if (subjectLocked && token->locks <= 0) BugCheck("SeAccessCheck: subject context claimed locked is not");
+  if (subjectLocked && token->locks <= 0)
+    BugCheck("SeAccessCheck: subject context claimed locked is not");
   if (!mapping) BugCheck("SeAccessCheck without a generic mapping");
   ACCESS_MASK wanted = MapGeneric(desired, mapping) & ~previouslyGranted;
   if (mode == KernelMode) {
@@ -941,7 +973,9 @@ BOOLEAN NTAPI SeAccessCheck(PSECURITY_DESCRIPTOR descriptor, PSECURITY_SUBJECT_C
   return FALSE;
 }
 
-ULONG NTAPI RtlLengthSid(PSID sid) { return GetLengthSid(sid); }
+ULONG NTAPI RtlLengthSid(PSID sid) {
+  return GetLengthSid(sid);
+}
 
 NTSTATUS NTAPI RtlCreateAcl(PACL acl, ULONG length, ULONG revision) {
   return InitializeAcl(acl, length, revision) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
@@ -952,13 +986,14 @@ NTSTATUS NTAPI RtlAddAccessAllowedAce(PACL acl, ULONG revision, ACCESS_MASK mask
 }
 
 NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, ULONG revision) {
-  return InitializeSecurityDescriptor(descriptor, revision) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+  return InitializeSecurityDescriptor(descriptor, revision) ? STATUS_SUCCESS
+                                                            : STATUS_INVALID_PARAMETER;
 }
 
-NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl,
-                                            BOOLEAN defaulted) {
+NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present,
+                                            PACL dacl, BOOLEAN defaulted) {
   return SetSecurityDescriptorDacl(descriptor, present, dacl, defaulted) ? STATUS_SUCCESS
-                                                                        : STATUS_INVALID_PARAMETER;
+                                                                         : STATUS_INVALID_PARAMETER;
 }
 
 // ---------------------------------------------------------------------------------------

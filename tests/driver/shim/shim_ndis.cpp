@@ -135,7 +135,9 @@ PNDIS_PACKET BuildOwnPacket(const Bytes& frame, const std::vector<size_t>& split
   return p;
 }
 
-PNDIS_PACKET BuildOwnPacketSpace(size_t size) { return BuildOwnPacket(Bytes(size, 0), {}); }
+PNDIS_PACKET BuildOwnPacketSpace(size_t size) {
+  return BuildOwnPacket(Bytes(size, 0), {});
+}
 
 void FreeOwnPacket(PNDIS_PACKET p) {
   PNDIS_BUFFER b = p->Private.Head;
@@ -147,7 +149,6 @@ void FreeOwnPacket(PNDIS_PACKET p) {
   g_ownPackets.erase(p);
   DeletePacket(p);
 }
-
 
 // ---- asynchronous completions ------------------------------------------------------------
 std::atomic<int> g_async{0};
@@ -162,7 +163,8 @@ DWORD WINAPI AsyncStart(LPVOID p) {
 
 void RunAsync(std::function<void()> f) {
   ++g_async;
-  HANDLE h = CreateThread(nullptr, 0, AsyncStart, new std::function<void()>(std::move(f)), 0, nullptr);
+  HANDLE h =
+      CreateThread(nullptr, 0, AsyncStart, new std::function<void()>(std::move(f)), 0, nullptr);
   CloseHandle(h);
 }
 
@@ -243,10 +245,18 @@ NDIS_STATUS AnswerRequest(LowerAdapter* a, PNDIS_REQUEST r) {
     std::memcpy(answer.data(), &v, 4);
   };
   switch (q.Oid) {
-    case OID_802_3_CURRENT_ADDRESS: answer.assign(a->mac, a->mac + 6); break;
-    case OID_GEN_PHYSICAL_MEDIUM: put32(a->physicalMedium); break;
-    case OID_GEN_MEDIA_CONNECT_STATUS: put32(a->connectStatus); break;
-    case OID_GEN_MAC_OPTIONS: put32(a->macOptions); break;
+    case OID_802_3_CURRENT_ADDRESS:
+      answer.assign(a->mac, a->mac + 6);
+      break;
+    case OID_GEN_PHYSICAL_MEDIUM:
+      put32(a->physicalMedium);
+      break;
+    case OID_GEN_MEDIA_CONNECT_STATUS:
+      put32(a->connectStatus);
+      break;
+    case OID_GEN_MAC_OPTIONS:
+      put32(a->macOptions);
+      break;
     case OID_PNP_CAPABILITIES: {
       NDIS_PNP_CAPABILITIES caps{};
       caps.WakeUpCapabilities.MinMagicPacketWakeUp = NdisDeviceStateD3;
@@ -256,7 +266,9 @@ NDIS_STATUS AnswerRequest(LowerAdapter* a, PNDIS_REQUEST r) {
       std::memcpy(answer.data(), &caps, sizeof(caps));
       break;
     }
-    default: put32(0x12345678); break;
+    default:
+      put32(0x12345678);
+      break;
   }
   if (q.InformationBufferLength < answer.size()) {
     q.BytesWritten = 0;
@@ -270,7 +282,8 @@ NDIS_STATUS AnswerRequest(LowerAdapter* a, PNDIS_REQUEST r) {
 }
 
 void RecordSend(LowerAdapter* a, PNDIS_PACKET p) {
-  if (!DriverPacket(p)) BugCheck("a packet not from the driver's own pool was sent to the lower adapter");
+  if (!DriverPacket(p))
+    BugCheck("a packet not from the driver's own pool was sent to the lower adapter");
   a->sent.push_back({PacketBytes(p), p->Private.Flags, p});
 }
 
@@ -299,14 +312,20 @@ NDIS_STATUS InitMiniport(Miniport* m) {
 }  // namespace
 
 // ---- the world's public face ---------------------------------------------------------------
-Ndis& ndis() { return *g_ndis; }
+Ndis& ndis() {
+  return *g_ndis;
+}
 
-void SetDeviceRegisteredHook(std::function<void()> hook) { g_deviceHook = std::move(hook); }
+void SetDeviceRegisteredHook(std::function<void()> hook) {
+  g_deviceHook = std::move(hook);
+}
 
 PNDIS_PACKET MakePacket(const Bytes& frame, const std::vector<size_t>& split) {
   return BuildOwnPacket(frame, split);
 }
-void FreePacket(PNDIS_PACKET packet) { FreeOwnPacket(packet); }
+void FreePacket(PNDIS_PACKET packet) {
+  FreeOwnPacket(packet);
+}
 
 void ResetNdis() {
   std::lock_guard<std::recursive_mutex> lock(g_ndisMutex);
@@ -361,7 +380,10 @@ LowerAdapter* Ndis::AddAdapter(const std::wstring& guid, NDIS_MEDIUM medium) {
   auto a = std::make_unique<LowerAdapter>();
   a->deviceName = L"\\DEVICE\\" + guid;
   a->upperName = L"\\DEVICE\\NdisGateMP_" + guid;
-  a->configName = L"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\NdisGate\\Parameters\\Adapters\\" + guid;
+  a->configName =
+      L"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\NdisGate\\Parameters\\Adapters"
+      L"\\" +
+      guid;
   a->medium = medium;
   a->mac[5] = (uint8_t)(0x30 + adapters.size());
   adapters.push_back(std::move(a));
@@ -427,15 +449,22 @@ int Ndis::OutstandingBuffers() const {
     if (p->driverOwned) n += p->outstanding;
   return n;
 }
-int Ndis::OpenConfigurations() const { return (int)g_world->configs.size(); }
-void Ndis::FailPackets(NDIS_HANDLE pool, int skip, int count) { g_failPackets = {pool, skip, count}; }
-void Ndis::FailBuffers(NDIS_HANDLE pool, int skip, int count) { g_failBuffers = {pool, skip, count}; }
+int Ndis::OpenConfigurations() const {
+  return (int)g_world->configs.size();
+}
+void Ndis::FailPackets(NDIS_HANDLE pool, int skip, int count) {
+  g_failPackets = {pool, skip, count};
+}
+void Ndis::FailBuffers(NDIS_HANDLE pool, int skip, int count) {
+  g_failBuffers = {pool, skip, count};
+}
 void Ndis::WaitAsync() {
   for (int i = 0; i < 5000 && g_async.load() > 0; ++i) Sleep(1);
 }
 
 // ---- lower adapters ---------------------------------------------------------------------------
-INT LowerAdapter::IndicatePacket(const Bytes& frame, const std::vector<size_t>& split, NDIS_STATUS status) {
+INT LowerAdapter::IndicatePacket(const Bytes& frame, const std::vector<size_t>& split,
+                                 NDIS_STATUS status) {
   PNDIS_PACKET p = BuildOwnPacket(frame, split);
   NDIS_SET_PACKET_STATUS(p, status);
   NDIS_SET_PACKET_HEADER_SIZE(p, 14);
@@ -447,7 +476,8 @@ INT LowerAdapter::IndicatePacket(const Bytes& frame, const std::vector<size_t>& 
     g_ndis->protocolChars.ReceiveCompleteHandler(protocolContext);
   }
   if (kept > 0) {
-    if (status == NDIS_STATUS_RESOURCES) BugCheck("a packet indicated with NDIS_STATUS_RESOURCES was kept");
+    if (status == NDIS_STATUS_RESOURCES)
+      BugCheck("a packet indicated with NDIS_STATUS_RESOURCES was kept");
     g_world->lowerOutstanding.insert(p);
   }
   ProcessDeferredReturns();
@@ -476,7 +506,8 @@ NDIS_STATUS LowerAdapter::Indicate(const Bytes& frame, UINT lookahead, bool offe
   {
     AtDispatch d;
     st = g_ndis->protocolChars.ReceiveHandler(protocolContext, (NDIS_HANDLE)ctx, ctx->frame.data(),
-                                              headerSize, ctx->frame.data() + headerSize, available, size);
+                                              headerSize, ctx->frame.data() + headerSize, available,
+                                              size);
     g_ndis->protocolChars.ReceiveCompleteHandler(protocolContext);
   }
   if (ctx->packet) {
@@ -530,10 +561,13 @@ NDIS_STATUS LowerAdapter::SetPower(NDIS_DEVICE_POWER_STATE state) {
   return g_ndis->protocolChars.PnPEventHandler(protocolContext, &e);
 }
 
-int LowerAdapter::OutstandingIndicatedPackets() const { return (int)g_world->lowerOutstanding.size(); }
+int LowerAdapter::OutstandingIndicatedPackets() const {
+  return (int)g_world->lowerOutstanding.size();
+}
 
 // ---- the protocols above a virtual miniport --------------------------------------------------
-std::vector<PNDIS_PACKET> Miniport::Send(const std::vector<Bytes>& frames, const std::vector<size_t>& split) {
+std::vector<PNDIS_PACKET> Miniport::Send(const std::vector<Bytes>& frames,
+                                         const std::vector<size_t>& split) {
   std::vector<PNDIS_PACKET> packets;
   for (auto& f : frames) {
     PNDIS_PACKET p = BuildOwnPacket(f, split);
@@ -542,7 +576,8 @@ std::vector<PNDIS_PACKET> Miniport::Send(const std::vector<Bytes>& frames, const
     packets.push_back(p);
   }
   AtDispatch d;
-  g_ndis->miniportChars.Ndis40Chars.SendPacketsHandler(context, packets.data(), (UINT)packets.size());
+  g_ndis->miniportChars.Ndis40Chars.SendPacketsHandler(context, packets.data(),
+                                                       (UINT)packets.size());
   return packets;
 }
 
@@ -578,7 +613,8 @@ UpperRequest* Miniport::Query(NDIS_OID oid, ULONG length) {
   {
     AtDispatch d;
     st = g_ndis->miniportChars.Ndis40Chars.Ndis30Chars.QueryInformationHandler(
-        context, oid, raw->buffer.empty() ? nullptr : raw->buffer.data(), length, &raw->done, &raw->needed);
+        context, oid, raw->buffer.empty() ? nullptr : raw->buffer.data(), length, &raw->done,
+        &raw->needed);
   }
   if (st != NDIS_STATUS_PENDING) {
     raw->status = st;
@@ -598,8 +634,8 @@ UpperRequest* Miniport::Set(NDIS_OID oid, const Bytes& data) {
   {
     AtDispatch d;
     st = g_ndis->miniportChars.Ndis40Chars.Ndis30Chars.SetInformationHandler(
-        context, oid, raw->buffer.empty() ? nullptr : raw->buffer.data(), (ULONG)raw->buffer.size(), &raw->done,
-        &raw->needed);
+        context, oid, raw->buffer.empty() ? nullptr : raw->buffer.data(), (ULONG)raw->buffer.size(),
+        &raw->done, &raw->needed);
   }
   if (st != NDIS_STATUS_PENDING) {
     raw->status = st;
@@ -614,11 +650,21 @@ bool Miniport::WaitRequest(UpperRequest* request, DWORD ms) {
 }
 
 // ---- the control device -----------------------------------------------------------------------
-bool DeviceRegistered() { return g_world->deviceRegistered; }
-std::wstring DeviceName() { return g_world->deviceName; }
-std::wstring DeviceLink() { return g_world->deviceLink; }
-PDRIVER_DISPATCH DeviceDispatchRoutine(UCHAR major) { return g_world->dispatch[major]; }
-PDEVICE_OBJECT DeviceObject() { return g_world->device; }
+bool DeviceRegistered() {
+  return g_world->deviceRegistered;
+}
+std::wstring DeviceName() {
+  return g_world->deviceName;
+}
+std::wstring DeviceLink() {
+  return g_world->deviceLink;
+}
+PDRIVER_DISPATCH DeviceDispatchRoutine(UCHAR major) {
+  return g_world->dispatch[major];
+}
+PDEVICE_OBJECT DeviceObject() {
+  return g_world->device;
+}
 
 namespace {
 
@@ -629,7 +675,8 @@ struct SystemBuffer {
     if (!size) return;
     // At the end of a page before an inaccessible one: no byte past it can be touched.
     ULONG pages = (size + 4095) / 4096;
-    base = (uint8_t*)VirtualAlloc(nullptr, (pages + 1) * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    base = (uint8_t*)VirtualAlloc(nullptr, (pages + 1) * 4096, MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
     DWORD old;
     VirtualProtect(base + pages * 4096, 4096, PAGE_NOACCESS, &old);
     data = base + pages * 4096 - size;
@@ -652,8 +699,8 @@ IoResult Dispatch(PDRIVER_DISPATCH dispatch, PDEVICE_OBJECT device, IRP* irp) {
 
 }  // namespace
 
-IoResult SendIrp(PDRIVER_DISPATCH dispatch, PDEVICE_OBJECT device, UCHAR major, ULONG code, const void* in,
-                 ULONG inLength, void* out, ULONG outLength) {
+IoResult SendIrp(PDRIVER_DISPATCH dispatch, PDEVICE_OBJECT device, UCHAR major, ULONG code,
+                 const void* in, ULONG inLength, void* out, ULONG outLength) {
   IO_STACK_LOCATION stack{};
   IRP irp{};
   stack.MajorFunction = major;
@@ -700,17 +747,19 @@ NTSTATUS DeviceCreate(PVOID token, ACCESS_MASK desired, KPROCESSOR_MODE mode) {
 IoResult DeviceIoctl(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
                      KPROCESSOR_MODE mode) {
   (void)mode;
-  return SendIrp(g_world->dispatch[IRP_MJ_DEVICE_CONTROL], g_world->device, IRP_MJ_DEVICE_CONTROL, code, in,
-                 inLength, out, outLength);
+  return SendIrp(g_world->dispatch[IRP_MJ_DEVICE_CONTROL], g_world->device, IRP_MJ_DEVICE_CONTROL,
+                 code, in, inLength, out, outLength);
 }
 
 NTSTATUS DeviceCleanup() {
-  return SendIrp(g_world->dispatch[IRP_MJ_CLEANUP], g_world->device, IRP_MJ_CLEANUP, 0, nullptr, 0, nullptr, 0)
+  return SendIrp(g_world->dispatch[IRP_MJ_CLEANUP], g_world->device, IRP_MJ_CLEANUP, 0, nullptr, 0,
+                 nullptr, 0)
       .status;
 }
 
 NTSTATUS DeviceClose() {
-  return SendIrp(g_world->dispatch[IRP_MJ_CLOSE], g_world->device, IRP_MJ_CLOSE, 0, nullptr, 0, nullptr, 0)
+  return SendIrp(g_world->dispatch[IRP_MJ_CLOSE], g_world->device, IRP_MJ_CLOSE, 0, nullptr, 0,
+                 nullptr, 0)
       .status;
 }
 
@@ -721,19 +770,29 @@ using namespace shim;
 // ---------------------------------------------------------------------------------------
 // NDIS calls
 // ---------------------------------------------------------------------------------------
-VOID NTAPI NdisAllocateSpinLock(PNDIS_SPIN_LOCK lock) { KeInitializeSpinLock(&lock->SpinLock); }
-VOID NTAPI NdisFreeSpinLock(PNDIS_SPIN_LOCK lock) { (void)lock; }
+VOID NTAPI NdisAllocateSpinLock(PNDIS_SPIN_LOCK lock) {
+  KeInitializeSpinLock(&lock->SpinLock);
+}
+VOID NTAPI NdisFreeSpinLock(PNDIS_SPIN_LOCK lock) {
+  (void)lock;
+}
 
-VOID NTAPI NdisInitializeEvent(PNDIS_EVENT event) { KeInitializeEvent(&event->Event, NotificationEvent, FALSE); }
-VOID NTAPI NdisSetEvent(PNDIS_EVENT event) { KeSetEvent(&event->Event, 0, FALSE); }
-VOID NTAPI NdisResetEvent(PNDIS_EVENT event) { KeResetEvent(&event->Event); }
+VOID NTAPI NdisInitializeEvent(PNDIS_EVENT event) {
+  KeInitializeEvent(&event->Event, NotificationEvent, FALSE);
+}
+VOID NTAPI NdisSetEvent(PNDIS_EVENT event) {
+  KeSetEvent(&event->Event, 0, FALSE);
+}
+VOID NTAPI NdisResetEvent(PNDIS_EVENT event) {
+  KeResetEvent(&event->Event);
+}
 
 BOOLEAN NTAPI NdisWaitEvent(PNDIS_EVENT event, UINT ms) {
   RequirePassive("NdisWaitEvent");
   LARGE_INTEGER timeout;
   timeout.QuadPart = -(LONGLONG)ms * 10000;
-  return KeWaitForSingleObject(&event->Event, Executive, KernelMode, FALSE, ms ? &timeout : nullptr) ==
-         STATUS_SUCCESS;
+  return KeWaitForSingleObject(&event->Event, Executive, KernelMode, FALSE,
+                               ms ? &timeout : nullptr) == STATUS_SUCCESS;
 }
 
 VOID NTAPI NdisMSleep(ULONG microseconds) {
@@ -753,7 +812,8 @@ VOID NTAPI NdisFreeMemory(PVOID p, UINT length, UINT flags) {
   PoolFree(p, 0, false, "NdisFreeMemory");
 }
 
-VOID NTAPI NdisMInitializeWrapper(PNDIS_HANDLE wrapper, PVOID driver, PVOID registryPath, PVOID unused) {
+VOID NTAPI NdisMInitializeWrapper(PNDIS_HANDLE wrapper, PVOID driver, PVOID registryPath,
+                                  PVOID unused) {
   (void)driver;
   (void)registryPath;
   (void)unused;
@@ -766,9 +826,11 @@ VOID NTAPI NdisTerminateWrapper(NDIS_HANDLE wrapper, PVOID unused) {
   g_ndis->wrapperTerminated = true;
 }
 
-NDIS_STATUS NTAPI NdisIMRegisterLayeredMiniport(NDIS_HANDLE wrapper, PNDIS_MINIPORT_CHARACTERISTICS chars,
-                                                UINT length, PNDIS_HANDLE driverHandle) {
-  if (wrapper != (NDIS_HANDLE)g_ndis) BugCheck("layered miniport registered with a foreign wrapper");
+NDIS_STATUS NTAPI NdisIMRegisterLayeredMiniport(NDIS_HANDLE wrapper,
+                                                PNDIS_MINIPORT_CHARACTERISTICS chars, UINT length,
+                                                PNDIS_HANDLE driverHandle) {
+  if (wrapper != (NDIS_HANDLE)g_ndis)
+    BugCheck("layered miniport registered with a foreign wrapper");
   g_ndis->miniportCharsLength = length;
   std::memcpy(&g_ndis->miniportChars, chars, std::min<UINT>(length, sizeof(g_ndis->miniportChars)));
   if (g_ndis->registerMiniportStatus != NDIS_STATUS_SUCCESS) return g_ndis->registerMiniportStatus;
@@ -778,7 +840,8 @@ NDIS_STATUS NTAPI NdisIMRegisterLayeredMiniport(NDIS_HANDLE wrapper, PNDIS_MINIP
 }
 
 VOID NTAPI NdisIMDeregisterLayeredMiniport(NDIS_HANDLE driverHandle) {
-  if (driverHandle != (NDIS_HANDLE)&g_ndis->miniportChars) BugCheck("deregistering an unknown miniport driver");
+  if (driverHandle != (NDIS_HANDLE)&g_ndis->miniportChars)
+    BugCheck("deregistering an unknown miniport driver");
   g_ndis->miniportRegistered = false;
 }
 
@@ -787,8 +850,8 @@ VOID NTAPI NdisMRegisterUnloadHandler(NDIS_HANDLE wrapper, PDRIVER_UNLOAD unload
   g_ndis->unload = unload;
 }
 
-VOID NTAPI NdisRegisterProtocol(PNDIS_STATUS status, PNDIS_HANDLE protocol, PNDIS_PROTOCOL_CHARACTERISTICS chars,
-                                UINT length) {
+VOID NTAPI NdisRegisterProtocol(PNDIS_STATUS status, PNDIS_HANDLE protocol,
+                                PNDIS_PROTOCOL_CHARACTERISTICS chars, UINT length) {
   g_ndis->protocolCharsLength = length;
   std::memcpy(&g_ndis->protocolChars, chars, std::min<UINT>(length, sizeof(g_ndis->protocolChars)));
   g_ndis->protocolName.assign(chars->Name.Buffer, chars->Name.Length / 2);
@@ -821,7 +884,8 @@ VOID NTAPI NdisReEnumerateProtocolBindings(NDIS_HANDLE protocol) {
   g_ndis->reenumerations++;
 }
 
-VOID NTAPI NdisOpenProtocolConfiguration(PNDIS_STATUS status, PNDIS_HANDLE config, PNDIS_STRING name) {
+VOID NTAPI NdisOpenProtocolConfiguration(PNDIS_STATUS status, PNDIS_HANDLE config,
+                                         PNDIS_STRING name) {
   RequirePassive("NdisOpenProtocolConfiguration");
   std::wstring key(name->Buffer, name->Length / 2);
   for (auto& a : g_ndis->adapters)
@@ -839,8 +903,9 @@ VOID NTAPI NdisOpenProtocolConfiguration(PNDIS_STATUS status, PNDIS_HANDLE confi
   *status = NDIS_STATUS_FAILURE;
 }
 
-VOID NTAPI NdisReadConfiguration(PNDIS_STATUS status, PNDIS_CONFIGURATION_PARAMETER* value, NDIS_HANDLE config,
-                                 PNDIS_STRING keyword, NDIS_PARAMETER_TYPE type) {
+VOID NTAPI NdisReadConfiguration(PNDIS_STATUS status, PNDIS_CONFIGURATION_PARAMETER* value,
+                                 NDIS_HANDLE config, PNDIS_STRING keyword,
+                                 NDIS_PARAMETER_TYPE type) {
   RequirePassive("NdisReadConfiguration");
   auto* c = (World::Config*)config;
   if (!g_world->configs.count(c)) {
@@ -850,7 +915,8 @@ VOID NTAPI NdisReadConfiguration(PNDIS_STATUS status, PNDIS_CONFIGURATION_PARAME
   }
   std::wstring word(keyword->Buffer, keyword->Length / 2);
   auto* p = new NDIS_CONFIGURATION_PARAMETER{};
-  if (_wcsicmp(word.c_str(), L"NdisVersion") == 0 && c->adapter->hasNdisVersion && type == NdisParameterInteger) {
+  if (_wcsicmp(word.c_str(), L"NdisVersion") == 0 && c->adapter->hasNdisVersion &&
+      type == NdisParameterInteger) {
     p->ParameterType = NdisParameterInteger;
     p->ParameterData.IntegerData = c->adapter->ndisVersion;
   } else if (_wcsicmp(word.c_str(), L"UpperBindings") == 0 && c->adapter->hasUpperBindings &&
@@ -881,7 +947,8 @@ VOID NTAPI NdisCloseConfiguration(NDIS_HANDLE config) {
   for (auto* p : c->values) {
     if (p->ParameterType == NdisParameterString) {
       // What the driver still points at after the close is garbage.
-      std::memset(p->ParameterData.StringData.Buffer, 0xDD, p->ParameterData.StringData.MaximumLength);
+      std::memset(p->ParameterData.StringData.Buffer, 0xDD,
+                  p->ParameterData.StringData.MaximumLength);
       delete[] p->ParameterData.StringData.Buffer;
     }
     delete p;
@@ -890,13 +957,15 @@ VOID NTAPI NdisCloseConfiguration(NDIS_HANDLE config) {
 }
 
 VOID NTAPI NdisOpenAdapter(PNDIS_STATUS status, PNDIS_STATUS openError, PNDIS_HANDLE binding,
-                           PUINT selectedMedium, PNDIS_MEDIUM media, UINT mediaCount, NDIS_HANDLE protocol,
-                           NDIS_HANDLE context, PNDIS_STRING name, UINT options, PVOID addressing) {
+                           PUINT selectedMedium, PNDIS_MEDIUM media, UINT mediaCount,
+                           NDIS_HANDLE protocol, NDIS_HANDLE context, PNDIS_STRING name,
+                           UINT options, PVOID addressing) {
   (void)options;
   (void)addressing;
   RequirePassive("NdisOpenAdapter");
   *openError = 0;
-  if (protocol != (NDIS_HANDLE)&g_ndis->protocolChars) BugCheck("NdisOpenAdapter with a foreign protocol handle");
+  if (protocol != (NDIS_HANDLE)&g_ndis->protocolChars)
+    BugCheck("NdisOpenAdapter with a foreign protocol handle");
   std::wstring device(name->Buffer, name->Length / 2);
   LowerAdapter* a = nullptr;
   for (auto& x : g_ndis->adapters)
@@ -939,7 +1008,8 @@ VOID NTAPI NdisCloseAdapter(PNDIS_STATUS status, NDIS_HANDLE binding) {
     *status = NDIS_STATUS_FAILURE;
     return;
   }
-  if (!a->pendingSends.empty()) BugCheck("binding closed with %d sends outstanding", (int)a->pendingSends.size());
+  if (!a->pendingSends.empty())
+    BugCheck("binding closed with %d sends outstanding", (int)a->pendingSends.size());
   if (!a->pendingTransfers.empty()) BugCheck("binding closed with transfers outstanding");
   if (a->heldRequest) BugCheck("binding closed with a request outstanding");
   a->open = false;
@@ -977,7 +1047,8 @@ NDIS_STATUS NTAPI NdisIMInitializeDeviceInstanceEx(NDIS_HANDLE driverHandle, PND
   return InitMiniport(raw);
 }
 
-NDIS_STATUS NTAPI NdisIMCancelInitializeDeviceInstance(NDIS_HANDLE driverHandle, PNDIS_STRING instance) {
+NDIS_STATUS NTAPI NdisIMCancelInitializeDeviceInstance(NDIS_HANDLE driverHandle,
+                                                       PNDIS_STRING instance) {
   (void)driverHandle;
   std::wstring name(instance->Buffer, instance->Length / 2);
   for (auto& m : g_ndis->miniports)
@@ -1003,8 +1074,8 @@ NDIS_HANDLE NTAPI NdisIMGetDeviceContext(NDIS_HANDLE miniport) {
   return m ? m->context : nullptr;
 }
 
-VOID NTAPI NdisMSetAttributesEx(NDIS_HANDLE miniport, NDIS_HANDLE context, UINT checkForHangSeconds, ULONG flags,
-                                NDIS_INTERFACE_TYPE type) {
+VOID NTAPI NdisMSetAttributesEx(NDIS_HANDLE miniport, NDIS_HANDLE context, UINT checkForHangSeconds,
+                                ULONG flags, NDIS_INTERFACE_TYPE type) {
   (void)checkForHangSeconds;
   (void)type;
   Miniport* m = MiniportFrom(miniport, "NdisMSetAttributesEx");
@@ -1013,8 +1084,8 @@ VOID NTAPI NdisMSetAttributesEx(NDIS_HANDLE miniport, NDIS_HANDLE context, UINT 
   m->attributes = flags;
 }
 
-VOID NTAPI NdisAllocatePacketPoolEx(PNDIS_STATUS status, PNDIS_HANDLE pool, UINT descriptors, UINT overflow,
-                                    UINT protocolReserved) {
+VOID NTAPI NdisAllocatePacketPoolEx(PNDIS_STATUS status, PNDIS_HANDLE pool, UINT descriptors,
+                                    UINT overflow, UINT protocolReserved) {
   (void)descriptors;
   (void)overflow;
   std::lock_guard<std::recursive_mutex> lock(g_ndisMutex);
@@ -1065,7 +1136,9 @@ VOID NTAPI NdisFreePacket(PNDIS_PACKET packet) {
   DeletePacket(packet);
 }
 
-NDIS_HANDLE NTAPI NdisGetPoolFromPacket(PNDIS_PACKET packet) { return packet->Private.Pool; }
+NDIS_HANDLE NTAPI NdisGetPoolFromPacket(PNDIS_PACKET packet) {
+  return packet->Private.Pool;
+}
 
 VOID NTAPI NdisAllocateBufferPool(PNDIS_STATUS status, PNDIS_HANDLE pool, UINT descriptors) {
   (void)descriptors;
@@ -1087,8 +1160,8 @@ VOID NTAPI NdisFreeBufferPool(NDIS_HANDLE pool) {
   delete p;
 }
 
-VOID NTAPI NdisAllocateBuffer(PNDIS_STATUS status, PNDIS_BUFFER* buffer, NDIS_HANDLE pool, PVOID address,
-                              UINT length) {
+VOID NTAPI NdisAllocateBuffer(PNDIS_STATUS status, PNDIS_BUFFER* buffer, NDIS_HANDLE pool,
+                              PVOID address, UINT length) {
   std::lock_guard<std::recursive_mutex> lock(g_ndisMutex);
   auto* p = (BufferPool*)pool;
   if (!g_bufferPools.count(p)) {
@@ -1107,7 +1180,8 @@ VOID NTAPI NdisAllocateBuffer(PNDIS_STATUS status, PNDIS_BUFFER* buffer, NDIS_HA
 
 VOID NTAPI NdisFreeBuffer(PNDIS_BUFFER buffer) {
   std::lock_guard<std::recursive_mutex> lock(g_ndisMutex);
-  if (!g_bufferPools.count((BufferPool*)buffer->Pool) || !((BufferPool*)buffer->Pool)->driverOwned) {
+  if (!g_bufferPools.count((BufferPool*)buffer->Pool) ||
+      !((BufferPool*)buffer->Pool)->driverOwned) {
     BugCheck("the driver freed a buffer descriptor it does not own");
     return;
   }
@@ -1170,8 +1244,8 @@ VOID NTAPI NdisSendPackets(NDIS_HANDLE binding, PPNDIS_PACKET packets, UINT coun
   }
 }
 
-VOID NTAPI NdisTransferData(PNDIS_STATUS status, NDIS_HANDLE binding, NDIS_HANDLE receiveContext, UINT offset,
-                            UINT count, PNDIS_PACKET packet, PUINT transferred) {
+VOID NTAPI NdisTransferData(PNDIS_STATUS status, NDIS_HANDLE binding, NDIS_HANDLE receiveContext,
+                            UINT offset, UINT count, PNDIS_PACKET packet, PUINT transferred) {
   LowerAdapter* a = AdapterFrom(binding, "NdisTransferData");
   auto* rc = (ReceiveContext*)receiveContext;
   bool known = false;
@@ -1264,8 +1338,9 @@ VOID NTAPI NdisMSendComplete(NDIS_HANDLE miniport, PNDIS_PACKET packet, NDIS_STA
 }
 
 namespace {
-void RecordLookahead(Indication::Kind kind, NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
-                     UINT headerSize, PVOID lookahead, UINT lookaheadSize, UINT packetSize) {
+void RecordLookahead(Indication::Kind kind, NDIS_HANDLE miniport, NDIS_HANDLE receiveContext,
+                     PVOID header, UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                     UINT packetSize) {
   Miniport* m = MiniportFrom(miniport, "a look-ahead indication");
   if (!m) return;
   if (!m->initialized) BugCheck("indication before the virtual miniport is initialised");
@@ -1334,32 +1409,37 @@ VOID NTAPI NdisMIndicateReceivePacket(NDIS_HANDLE miniport, PPNDIS_PACKET packet
   }
 }
 
-VOID NTAPI NdisMEthIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header, UINT headerSize,
-                                   PVOID lookahead, UINT lookaheadSize, UINT packetSize) {
-  RecordLookahead(Indication::Ethernet, miniport, receiveContext, header, headerSize, lookahead, lookaheadSize,
-                  packetSize);
+VOID NTAPI NdisMEthIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
+                                   UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                   UINT packetSize) {
+  RecordLookahead(Indication::Ethernet, miniport, receiveContext, header, headerSize, lookahead,
+                  lookaheadSize, packetSize);
 }
 
-VOID NTAPI NdisMTrIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header, UINT headerSize,
-                                  PVOID lookahead, UINT lookaheadSize, UINT packetSize) {
-  RecordLookahead(Indication::TokenRing, miniport, receiveContext, header, headerSize, lookahead, lookaheadSize,
-                  packetSize);
+VOID NTAPI NdisMTrIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
+                                  UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                  UINT packetSize) {
+  RecordLookahead(Indication::TokenRing, miniport, receiveContext, header, headerSize, lookahead,
+                  lookaheadSize, packetSize);
 }
 
 VOID NTAPI NdisMFddiIndicateReceive(NDIS_HANDLE miniport, NDIS_HANDLE receiveContext, PVOID header,
-                                    UINT headerSize, PVOID lookahead, UINT lookaheadSize, UINT packetSize) {
-  RecordLookahead(Indication::Fddi, miniport, receiveContext, header, headerSize, lookahead, lookaheadSize,
-                  packetSize);
+                                    UINT headerSize, PVOID lookahead, UINT lookaheadSize,
+                                    UINT packetSize) {
+  RecordLookahead(Indication::Fddi, miniport, receiveContext, header, headerSize, lookahead,
+                  lookaheadSize, packetSize);
 }
 
 VOID NTAPI NdisMEthIndicateReceiveComplete(NDIS_HANDLE miniport) {
-  if (Miniport* m = MiniportFrom(miniport, "NdisMEthIndicateReceiveComplete")) m->receiveCompletes++;
+  if (Miniport* m = MiniportFrom(miniport, "NdisMEthIndicateReceiveComplete"))
+    m->receiveCompletes++;
 }
 VOID NTAPI NdisMTrIndicateReceiveComplete(NDIS_HANDLE miniport) {
   if (Miniport* m = MiniportFrom(miniport, "NdisMTrIndicateReceiveComplete")) m->receiveCompletes++;
 }
 VOID NTAPI NdisMFddiIndicateReceiveComplete(NDIS_HANDLE miniport) {
-  if (Miniport* m = MiniportFrom(miniport, "NdisMFddiIndicateReceiveComplete")) m->receiveCompletes++;
+  if (Miniport* m = MiniportFrom(miniport, "NdisMFddiIndicateReceiveComplete"))
+    m->receiveCompletes++;
 }
 
 VOID NTAPI NdisMTransferDataComplete(NDIS_HANDLE miniport, PNDIS_PACKET packet, NDIS_STATUS status,
@@ -1417,7 +1497,8 @@ VOID NTAPI NdisMIndicateStatusComplete(NDIS_HANDLE miniport) {
 }
 
 NDIS_STATUS NTAPI NdisMRegisterDevice(NDIS_HANDLE wrapper, PNDIS_STRING name, PNDIS_STRING link,
-                                      PDRIVER_DISPATCH* dispatch, PDEVICE_OBJECT* device, NDIS_HANDLE* handle) {
+                                      PDRIVER_DISPATCH* dispatch, PDEVICE_OBJECT* device,
+                                      NDIS_HANDLE* handle) {
   (void)wrapper;
   RequirePassive("NdisMRegisterDevice");
   if (g_world->deviceRegistered) BugCheck("the control device is registered twice");

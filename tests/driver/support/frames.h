@@ -59,7 +59,8 @@ struct Ipv4 {
 };
 
 // Ethernet header + IPv4 header + transport bytes (+ padding to `minFrame`).
-inline Bytes Ethernet(const Mac& dst, const Mac& src, uint16_t type, const Bytes& payload, size_t minFrame = 0) {
+inline Bytes Ethernet(const Mac& dst, const Mac& src, uint16_t type, const Bytes& payload,
+                      size_t minFrame = 0) {
   Bytes f(14);
   for (int i = 0; i < 6; ++i) f[i] = dst[i], f[6 + i] = src[i];
   Put16(f, 12, type);
@@ -68,8 +69,12 @@ inline Bytes Ethernet(const Mac& dst, const Mac& src, uint16_t type, const Bytes
   return f;
 }
 
-inline Mac HostMac() { return MacOf({0x00, 0x0C, 0x29, 0x11, 0x22, 0x30}); }
-inline Mac PeerMac() { return MacOf({0x00, 0x50, 0x56, 0xAA, 0xBB, 0xCC}); }
+inline Mac HostMac() {
+  return MacOf({0x00, 0x0C, 0x29, 0x11, 0x22, 0x30});
+}
+inline Mac PeerMac() {
+  return MacOf({0x00, 0x50, 0x56, 0xAA, 0xBB, 0xCC});
+}
 
 inline Bytes IpPacket(const Ipv4& h, const Bytes& transport) {
   size_t hl = 20 + 4 * h.optionWords;
@@ -156,7 +161,8 @@ inline Bytes UdpFrame(const Ipv4& ip, const Udp& udp) {
   h.protocol = 17;
   return Ethernet(PeerMac(), HostMac(), 0x0800, IpPacket(h, UdpDatagram(udp)));
 }
-inline Bytes IcmpFrame(const Ipv4& ip, uint8_t type, uint8_t code, const Bytes& data = Bytes(32, 0x61)) {
+inline Bytes IcmpFrame(const Ipv4& ip, uint8_t type, uint8_t code,
+                       const Bytes& data = Bytes(32, 0x61)) {
   Ipv4 h = ip;
   h.protocol = 1;
   return Ethernet(PeerMac(), HostMac(), 0x0800, IpPacket(h, IcmpMessage(type, code, data)));
@@ -164,7 +170,8 @@ inline Bytes IcmpFrame(const Ipv4& ip, uint8_t type, uint8_t code, const Bytes& 
 inline Bytes IgmpFrame(const Ipv4& ip, uint8_t typeByte, uint32_t group) {
   Ipv4 h = ip;
   h.protocol = 2;
-  return Ethernet(MacOf({0x01, 0x00, 0x5E, 0, 0, 1}), HostMac(), 0x0800, IpPacket(h, IgmpMessage(typeByte, group)));
+  return Ethernet(MacOf({0x01, 0x00, 0x5E, 0, 0, 1}), HostMac(), 0x0800,
+                  IpPacket(h, IgmpMessage(typeByte, group)));
 }
 inline Bytes RawIpFrame(const Ipv4& ip, const Bytes& body) {
   return Ethernet(PeerMac(), HostMac(), 0x0800, IpPacket(ip, body));

@@ -13,7 +13,8 @@ class GuardedBytes {
   explicit GuardedBytes(const std::vector<uint8_t>& bytes) : size_(bytes.size()) {
     size_t pages = (size_ + 4095) / 4096;
     if (pages == 0) pages = 1;
-    base_ = (uint8_t*)VirtualAlloc(nullptr, (pages + 1) * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    base_ = (uint8_t*)VirtualAlloc(nullptr, (pages + 1) * 4096, MEM_COMMIT | MEM_RESERVE,
+                                   PAGE_READWRITE);
     DWORD old;
     VirtualProtect(base_ + pages * 4096, 4096, PAGE_NOACCESS, &old);
     data_ = base_ + pages * 4096 - size_;

@@ -7,8 +7,10 @@ const wchar_t kInterfacesKey[] =
 void DriverTest::SetUp() {
   shim::ResetAll();
   shim::RegCreateKey(kServiceKey);
-  admin_ = shim::MakeToken({L"S-1-5-21-1004336348-1177238915-682003330-1000", L"S-1-5-32-544", L"S-1-1-0"});
-  user_ = shim::MakeToken({L"S-1-5-21-1004336348-1177238915-682003330-1001", L"S-1-5-32-545", L"S-1-1-0"});
+  admin_ = shim::MakeToken(
+      {L"S-1-5-21-1004336348-1177238915-682003330-1000", L"S-1-5-32-544", L"S-1-1-0"});
+  user_ = shim::MakeToken(
+      {L"S-1-5-21-1004336348-1177238915-682003330-1001", L"S-1-5-32-545", L"S-1-1-0"});
   system_ = shim::MakeToken({L"S-1-5-18", L"S-1-5-32-544"});
   Configure();
   ASSERT_EQ(shim::ndis().LoadDriver(kServiceKey), 0);
@@ -52,7 +54,9 @@ shim::LowerAdapter* DriverTest::AddBound(const std::wstring& guid, NDIS_MEDIUM m
   return a;
 }
 
-void DriverTest::OpenDevice() { ASSERT_EQ(shim::DeviceCreate(admin_), 0); }
+void DriverTest::OpenDevice() {
+  ASSERT_EQ(shim::DeviceCreate(admin_), 0);
+}
 
 NTSTATUS DriverTest::Ioctl(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
                            ULONG_PTR* information) {

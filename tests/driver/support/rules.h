@@ -25,7 +25,9 @@ inline KIpRule IpRule(uint8_t id, uint32_t ruleClass, uint32_t direction, uint32
   return r;
 }
 
-inline KIpAddrCond Addr(uint32_t mode, uint32_t low, uint32_t high = 0) { return KIpAddrCond{mode, low, high}; }
+inline KIpAddrCond Addr(uint32_t mode, uint32_t low, uint32_t high = 0) {
+  return KIpAddrCond{mode, low, high};
+}
 inline KIpPortCond Port(uint32_t mode, uint16_t low, uint16_t high = 0) {
   KIpPortCond c;
   c.u.mode = mode;

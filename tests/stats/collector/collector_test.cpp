@@ -9,7 +9,9 @@ using namespace statstest;
 
 namespace {
 
-time_t FixedClock() { return 1234567890; }
+time_t FixedClock() {
+  return 1234567890;
+}
 
 struct FakeUser : IUserInfoProvider {
   std::wstring uuid, passp, leftTime;
@@ -50,7 +52,9 @@ class CollectorTest : public ::testing::Test {
   FakeUser user;
 };
 
-Rows Tray() { return Query("SELECT * FROM TrayStartTable ORDER BY No"); }
+Rows Tray() {
+  return Query("SELECT * FROM TrayStartTable ORDER BY No");
+}
 
 // --- the one-call export ------------------------------------------------------------------
 
@@ -137,7 +141,8 @@ TEST_F(CollectorTest, ByIdUsesItsOwnInstance) {
   EXPECT_EQ(Count(L"PopupChoiceTable"), 1);
 }
 
-// --- the parser ------------------------------------------------------------------------------------
+// --- the parser
+// ------------------------------------------------------------------------------------
 
 struct ParseCase {
   const wchar_t* text;
@@ -202,7 +207,8 @@ TEST_F(CollectorTest, HostileValuesAreStoredExactly) {
   EXPECT_EQ(Count(L"SqlErrorTable"), 0);
 }
 
-// --- instance life ------------------------------------------------------------------------------------
+// --- instance life
+// ------------------------------------------------------------------------------------
 
 TEST_F(CollectorTest, ReferencesKeepAnInstanceAliveBeyondItsRegistration) {
   IStatcCollect* c = GetStatcInstance(40);
@@ -224,7 +230,7 @@ TEST_F(CollectorTest, ReferencesKeepAnInstanceAliveBeyondItsRegistration) {
   EXPECT_EQ(Query("SELECT popup FROM PopupChoiceTable")[0][L"popup"], L"3");
   IStatcCollect* fresh = GetStatcInstance(40);
   EXPECT_NE(fresh, c);
-  EXPECT_EQ(unk->Release(), 0u);  // the last reference destroys it ...
+  EXPECT_EQ(unk->Release(), 0u);           // the last reference destroys it ...
   EXPECT_EQ(GetStatcInstance(40), fresh);  // ... without touching the new registration
 }
 
@@ -359,15 +365,14 @@ TEST_F(CollectorTest, SaveCommitsEveryRegisteredInstance) {
   b->Release();
 }
 
-// --- user-information columns -------------------------------------------------------------------------
+// --- user-information columns
+// -------------------------------------------------------------------------
 
 TEST_F(CollectorTest, UserInfoRowIsRewrittenWhenItIsNotExactlyOne) {
   ASSERT_EQ(AddAllData(0, 39, L"a=1"), 1);
   KOperDB db;
   ASSERT_EQ(db.Open(), 1);
-  ASSERT_EQ(db.Insert(kUserInfoTable, kUserInfoColumns,
-                      L"'u2','','','','',''"),
-            1);
+  ASSERT_EQ(db.Insert(kUserInfoTable, kUserInfoColumns, L"'u2','','','','',''"), 1);
   db.Close();
   EXPECT_EQ(Count(L"UserInfoTable"), 2);
   user.uuid = L"fresh";
@@ -421,10 +426,10 @@ TEST_F(CollectorTest, PidFromUserDat) {
   const PidCase cases[] = {
       {"123", false, L"00000123"},
       {"123456789", false, L"123456789"},
-      {"abc", false, L""},    // no number
-      {"ABC", true, L""},     // odd length
-      {"ZZ11", true, L""},    // not hex
-      {"", true, L""},        // empty
+      {"abc", false, L""},  // no number
+      {"ABC", true, L""},   // odd length
+      {"ZZ11", true, L""},  // not hex
+      {"", true, L""},      // empty
   };
   for (const auto& c : cases) {
     WriteUserDat(settings.userKey, c.stored, c.raw);
@@ -472,9 +477,10 @@ TEST_F(CollectorTest, RemoveStatcDbSchedulesTheDeletion) {
   EXPECT_NE(GetFileAttributesW(DbPath().c_str()), INVALID_FILE_ATTRIBUTES);  // until restart
   // Take our entry out of the pending renames again.
   HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                          0, KEY_QUERY_VALUE | KEY_SET_VALUE, &k),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &k),
+      ERROR_SUCCESS);
   DWORD type = 0, size = 0;
   ASSERT_EQ(RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size),
             ERROR_SUCCESS);

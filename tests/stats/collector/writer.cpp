@@ -19,8 +19,8 @@ int wmain(int argc, wchar_t** argv) {
   int rows = _wtoi(argv[2]);
   int failed = 0;
   for (int i = 0; i < rows; ++i) {
-    std::wstring data = L"writer=" + std::wstring(argv[1]) + L",seq=" + std::to_wstring(i) +
-                        L",type=1";
+    std::wstring data =
+        L"writer=" + std::wstring(argv[1]) + L",seq=" + std::to_wstring(i) + L",type=1";
     if (api.AddAllData(0, 39, data.c_str()) != 1) ++failed;
   }
   api.UnitDllData();

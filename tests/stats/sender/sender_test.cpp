@@ -12,7 +12,9 @@ using namespace statstest;
 namespace {
 
 time_t g_now = 0;
-time_t TestClock() { return g_now; }
+time_t TestClock() {
+  return g_now;
+}
 
 time_t LocalTime(int y, int mo, int d, int h) {
   struct tm t = {};
@@ -86,7 +88,9 @@ class SenderTest : public ::testing::Test {
   StatccExports cc;
 };
 
-Rows Tray() { return Query("SELECT * FROM TrayStartTable ORDER BY No"); }
+Rows Tray() {
+  return Query("SELECT * FROM TrayStartTable ORDER BY No");
+}
 
 // --- a full run ---------------------------------------------------------------------------------
 
@@ -119,8 +123,8 @@ TEST_F(SenderTest, RoadOfOneRowFromTheCollectorToTheServer) {
 }
 
 TEST_F(SenderTest, HostileValuesReachTheServerExactly) {
-  const std::wstring values[] = {L"it's \"q\"", L"a;b;DROP TABLE x", L"100%&x=1#frag",
-                                 L"line1\r\nline2", L"统计数据 网络", L"+/=?"};
+  const std::wstring values[] = {L"it's \"q\"",     L"a;b;DROP TABLE x", L"100%&x=1#frag",
+                                 L"line1\r\nline2", L"统计数据 网络",    L"+/=?"};
   for (const auto& v : values) {
     std::wstring data = L"v=" + v + L",type=1";
     ASSERT_EQ(cc.AddAllData(0, 39, data.c_str()), 1) << Narrow(v);
@@ -146,8 +150,8 @@ TEST_F(SenderTest, HostileValuesReachTheServerExactly) {
 
 TEST_F(SenderTest, HostileNamesReachTheServerExactly) {
   // Names are lower-cased by the collector; commas and "=" separate the data text.
-  const std::wstring names[] = {L"n'q", L"n\"d", L"n;drop", L"n%25", L"n&x", L"n#f",
-                                L"n\r\nl", L"统计名"};
+  const std::wstring names[] = {L"n'q", L"n\"d", L"n;drop", L"n%25",
+                                L"n&x", L"n#f",  L"n\r\nl", L"统计名"};
   std::wstring data = L"type=1";
   for (size_t i = 0; i < 8; ++i) data += L"," + names[i] + L"=v" + std::to_wstring(i);
   ASSERT_EQ(cc.AddAllData(0, 39, data.c_str()), 1);
@@ -242,7 +246,8 @@ TEST_F(SenderTest, RowThatCannotBeEncodedStaysAndTheTableGoesOn) {
   EXPECT_EQ(Param().size(), 2u);  // no empty request was made
 }
 
-// --- the connection test ----------------------------------------------------------------------------
+// --- the connection test
+// ----------------------------------------------------------------------------
 
 TEST_F(SenderTest, ConnectionFailuresAreCountedThenPurgeEverything) {
   settings.sas = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/stats";
@@ -290,10 +295,11 @@ TEST_F(SenderTest, ReachableServerForgetsEarlierFailures) {
   EXPECT_EQ(Count(L"ConnectFailTable"), 0);
 }
 
-// --- the day's plan -------------------------------------------------------------------------------
+// --- the day's plan
+// -------------------------------------------------------------------------------
 
 TEST_F(SenderTest, PlanFollowsProbabilitySwitchAndSendMode) {
-  settings.products = {{39, "TrayStartTable", 1, 0, 1},     // never planned, rows kept
+  settings.products = {{39, "TrayStartTable", 1, 0, 1},      // never planned, rows kept
                        {40, "PopupChoiceTable", 0, 100, 0},  // switched off, rows purged
                        {41, "Other", 1, -5, 1}};             // negative: always
   Rewrite();
@@ -336,7 +342,8 @@ TEST_F(SenderTest, PlanOfTheDayIsLoadedAgainTheSameDay) {
   EXPECT_EQ(Query("SELECT RecordTime FROM SendPlanTable")[0][L"RecordTime"], L"2009 1 6");
 }
 
-// --- plain upload of one table ----------------------------------------------------------------------
+// --- plain upload of one table
+// ----------------------------------------------------------------------
 
 TEST_F(SenderTest, PlainUploadSendsEscapedRowsAndDeletesOnlyDeliveredOnes) {
   ASSERT_EQ(cc.AddAllData(0, 39, L"v=a&b=c #%"), 1);

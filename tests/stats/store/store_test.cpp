@@ -46,7 +46,8 @@ TEST_F(StoreTest, ProductKeysContinueThePublicNumbering) {
       "[Collect_Probability]\r\nCount=2\r\nMac=4\r\nMact=9\r\n"
       "No4=39\r\nName4=D\r\nSwitch4=1\r\nProbability4=50\r\nSendMode4=1\r\n"
       "No5=40\r\nName5=E\r\nSwitch5=0\r\nProbability5=-1\r\nSendMode5=0\r\n"
-      "Sas=" + Base64("http://h/x") + "\r\n");
+      "Sas=" +
+      Base64("http://h/x") + "\r\n");
   KCollectSettings s;
   ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
   EXPECT_EQ(s.entryCount, 5);
@@ -137,7 +138,8 @@ TEST_F(StoreTest, StatcadFileSelectsTheProductSection) {
 }
 
 TEST_F(StoreTest, ZeroCountsLeaveEveryTableUnknown) {
-  WriteSettingsText("[Collect_Public]\r\nCount=0\r\nNo1=39\r\nName1=X\r\n[Collect_Probability]\r\nCount=0\r\n");
+  WriteSettingsText(
+      "[Collect_Public]\r\nCount=0\r\nNo1=39\r\nName1=X\r\n[Collect_Probability]\r\nCount=0\r\n");
   OpenDb();
   std::wstring name;
   EXPECT_EQ(GetTableName(39, &name), 0);
@@ -265,7 +267,8 @@ TEST_F(StoreTest, SelectWalksPairsAndJoinedShowsNullAsBlank) {
   EXPECT_EQ(db.IsEnd(), 1);
 }
 
-// --- hostile names and values ---------------------------------------------------------------------
+// --- hostile names and values
+// ---------------------------------------------------------------------
 
 TEST_F(StoreTest, NamesAndValuesNeverChangeWhatTheStatementDoes) {
   OpenDb();
@@ -300,7 +303,8 @@ TEST_F(StoreTest, NamesAndValuesNeverChangeWhatTheStatementDoes) {
   EXPECT_EQ(Count(L"SqlErrorTable"), 0);
 }
 
-// --- failures and the error record --------------------------------------------------------------------
+// --- failures and the error record
+// --------------------------------------------------------------------
 
 TEST_F(StoreTest, TwoFailuresLeaveOneErrorRowWithoutQuotes) {
   OpenDb();
@@ -336,7 +340,8 @@ TEST_F(StoreTest, ClosedStoreRunsNothing) {
   EXPECT_EQ(db.Close(), 0);
 }
 
-// --- the database file ---------------------------------------------------------------------------------
+// --- the database file
+// ---------------------------------------------------------------------------------
 
 // Everyone may write the file (the point of the grant: every account's statistics go
 // into one database).
@@ -355,7 +360,8 @@ bool EveryoneCanWrite(const std::wstring& path) {
     if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
     if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
         EqualSid(reinterpret_cast<PSID>(&ace->SidStart), everyone) &&
-        ((ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == (FILE_WRITE_DATA | FILE_APPEND_DATA) ||
+        ((ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA)) ==
+             (FILE_WRITE_DATA | FILE_APPEND_DATA) ||
          (ace->Mask & GENERIC_ALL)))
       found = true;
   }
@@ -435,7 +441,8 @@ TEST_F(StoreTest, LinkedDatabaseFolderIsRefused) {
   if (!made) GTEST_SKIP() << "this system makes no directory links";
 }
 
-// --- a database held by another process -------------------------------------------------------------------
+// --- a database held by another process
+// -------------------------------------------------------------------
 
 // The holder takes the database's write lock for ms milliseconds, then ends.
 HANDLE HoldDatabase(int ms) {

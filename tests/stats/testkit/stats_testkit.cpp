@@ -23,7 +23,9 @@ std::wstring DataFolder() {
   return std::wstring(buf) + L"\\Solvanta\\ZEB\\";
 }
 
-std::wstring DbPath() { return DataFolder() + L"statc.db"; }
+std::wstring DbPath() {
+  return DataFolder() + L"statc.db";
+}
 
 void RemoveFile(const std::wstring& path) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -73,11 +75,10 @@ std::string Base64(const std::string& bytes) {
 
 std::string Narrow(const std::wstring& w) {
   if (w.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
   return s;
 }
 
@@ -97,8 +98,8 @@ std::string Settings::Text() const {
   t += "[Collect_Public]\r\nCount=" + std::to_string(publicCount) + "\r\n";
   const char* names[] = {"UserInfoTable", "SendPlanTable", "ConnectFailTable", "SendErrorTable"};
   for (int i = 1; i <= 4 && i <= publicCount; ++i)
-    t += "No" + std::to_string(i) + "=" + std::to_string(i) + "\r\nName" + std::to_string(i) +
-         "=" + names[i - 1] + "\r\nSwitch" + std::to_string(i) + "=1\r\n";
+    t += "No" + std::to_string(i) + "=" + std::to_string(i) + "\r\nName" + std::to_string(i) + "=" +
+         names[i - 1] + "\r\nSwitch" + std::to_string(i) + "=1\r\n";
   if (withErrorTable && publicCount >= 5) t += "No5=24\r\nName5=SqlErrorTable\r\nSwitch5=1\r\n";
   t += "[" + productSection + "]\r\nCount=" + std::to_string(products.size()) +
        "\r\nMac=" + std::to_string(mac) + "\r\nMact=7\r\n";
@@ -113,13 +114,21 @@ std::string Settings::Text() const {
   return t + extra;
 }
 
-void WriteSettingsText(const std::string& text) { WriteFileBytes(BinFolder() + L"statc.dat", text); }
-void WriteSettings(const Settings& s) { WriteSettingsText(s.Text()); }
-void RemoveSettings() { RemoveFile(BinFolder() + L"statc.dat"); }
+void WriteSettingsText(const std::string& text) {
+  WriteFileBytes(BinFolder() + L"statc.dat", text);
+}
+void WriteSettings(const Settings& s) {
+  WriteSettingsText(s.Text());
+}
+void RemoveSettings() {
+  RemoveFile(BinFolder() + L"statc.dat");
+}
 
 void SetStatcad(bool present) {
-  if (present) WriteFileBytes(BinFolder() + L"statcad.dat", "1");
-  else RemoveFile(BinFolder() + L"statcad.dat");
+  if (present)
+    WriteFileBytes(BinFolder() + L"statcad.dat", "1");
+  else
+    RemoveFile(BinFolder() + L"statcad.dat");
 }
 
 // --- database ------------------------------------------------------------------------------
@@ -143,7 +152,8 @@ Rows Query(const std::string& sql, bool allowError) {
     std::map<std::wstring, std::wstring> row;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
       const unsigned char* v = sqlite3_column_text(st, c);
-      row[Wide(sqlite3_column_name(st, c))] = v ? Wide(reinterpret_cast<const char*>(v)) : L"<NULL>";
+      row[Wide(sqlite3_column_name(st, c))] =
+          v ? Wide(reinterpret_cast<const char*>(v)) : L"<NULL>";
     }
     rows.push_back(row);
   }
@@ -216,7 +226,9 @@ void WriteUserDat(const std::string& key, const std::string& iidText, bool raw) 
                  "[USER]\r\n" + std::to_string(Crc32("IID")) + "=" + stored + "\r\n");
 }
 
-void RemoveUserDat() { RemoveFile(DataFolder() + L"User.DAT"); }
+void RemoveUserDat() {
+  RemoveFile(DataFolder() + L"User.DAT");
+}
 
 HANDLE StartProgram(const std::wstring& exe, const std::wstring& args) {
   std::wstring cmd = L"\"" + BinFolder() + exe + L"\" " + args;
@@ -239,7 +251,8 @@ DWORD WaitExit(HANDLE process, DWORD ms) {
   return code;
 }
 
-// --- test server ----------------------------------------------------------------------------------
+// --- test server
+// ----------------------------------------------------------------------------------
 
 int ServerPort() {
   const char* p = getenv("RIVLO_SERVER_PORT");

@@ -81,9 +81,9 @@ std::string ServerGet(const std::string& pathAndQuery, long* status = nullptr);
 void ServerMode(const std::string& mode, int count = 0);  // 200, 404, 500, stall, close
 void ServerReset();
 struct Received {
-  std::string kind;    // "param" or "plain"
-  int status = 0;      // the answer it got
-  std::string error;   // decoding failure, if any
+  std::string kind;   // "param" or "plain"
+  int status = 0;     // the answer it got
+  std::string error;  // decoding failure, if any
   std::map<std::wstring, std::wstring> items;
   std::string rawQuery;
 };

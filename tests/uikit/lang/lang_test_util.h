@@ -72,9 +72,10 @@ inline bool MakeZip(const std::wstring& path, const std::vector<ZipEntry>& entri
   for (const ZipEntry& e : entries) {
     zip_fileinfo info = {};
     ok = ok && zipOpenNewFileInZip64(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     e.stored ? 0 : Z_DEFLATED, e.stored ? 0 : Z_DEFAULT_COMPRESSION,
-                                     0) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(z, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK;
+                                     e.stored ? 0 : Z_DEFLATED,
+                                     e.stored ? 0 : Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+    ok =
+        ok && zipWriteInFileInZip(z, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK;
     ok = ok && zipCloseFileInZip(z) == ZIP_OK;
   }
   return zipClose(z, nullptr) == ZIP_OK && ok;
@@ -136,7 +137,7 @@ inline std::wstring ProgramLanguageFileName() {
 // into it for the test's lifetime, and the process's temporary folder is a private
 // one inside it, so every file the language object makes can be seen.
 class InstallTree : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);

@@ -15,7 +15,7 @@ namespace {
 
 // Stands in for the language object at the end of the parent chain.
 class TestRoot : public KLangCfgBase {
-public:
+ public:
   std::map<std::string, int> commands;
   std::map<int, HFONT> fonts;
   int STDMETHODCALLTYPE LookupCommandId(const char* name) override {
@@ -50,9 +50,12 @@ struct ScopedVariables {
 }  // namespace
 
 TEST(ValueSyntax, DecimalReadsTheLeadingNumber) {
-  struct Case { const char* text; int value; } cases[] = {
-      {"12", 12}, {"12px", 12}, {"px12", 0}, {"  -5", -5}, {"+7", 7}, {"", 0}, {"-", 0},
-      {"99999999999", 2147483647},
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"12", 12}, {"12px", 12}, {"px12", 0}, {"  -5", -5},
+      {"+7", 7},  {"", 0},      {"-", 0},    {"99999999999", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(langxml::ParseDecimal(c.text), c.value) << c.text;
   EXPECT_EQ(langxml::ParseDecimal(nullptr), 0);
@@ -66,7 +69,7 @@ TEST(ValueSyntax, RectangleNeedsAllFourNumbers) {
   EXPECT_EQ(r.right, 110);
   EXPECT_EQ(r.bottom, 45);
   EXPECT_FALSE(langxml::ParseRect("( 1, -2,3 ,4)", &r));  // a blank before "," is no match
-  EXPECT_TRUE(langxml::ParseRect("( 1, -2, 3, 4)", &r));           // blanks before numbers are fine
+  EXPECT_TRUE(langxml::ParseRect("( 1, -2, 3, 4)", &r));  // blanks before numbers are fine
   EXPECT_EQ(r.top, -2);
   RECT untouched = {7, 7, 7, 7};
   for (const char* bad : {"(10,20,110)", "10,20,110,45", " (10,20,110,45)", "[1,2,3,4]", ""}) {
@@ -77,7 +80,11 @@ TEST(ValueSyntax, RectangleNeedsAllFourNumbers) {
 }
 
 TEST(ValueSyntax, ColourFollowsTheRgbFormat) {
-  struct Case { const char* text; bool read; COLORREF value; } cases[] = {
+  struct Case {
+    const char* text;
+    bool read;
+    COLORREF value;
+  } cases[] = {
       {"RGB(255,0,0)", true, 255},
       {"RGB(1,2,3)", true, 1 + 2 * 256 + 3 * 65536},
       {"RGB(1,2", true, 1 + 2 * 256},
@@ -123,8 +130,12 @@ TEST(ValueSyntax, UnsignedAsScanfReadsIt) {
 }
 
 TEST(Expansion, ReplacesMarkedNamesOnce) {
-  langxml::VariableTable vars = {{L"x", L"1"}, {L"y", L"2"}, {L"loop", L"$$x$$"}, {L"DLG", L"CUpdateDlg"}};
-  struct Case { const wchar_t* in; const wchar_t* out; } cases[] = {
+  langxml::VariableTable vars = {
+      {L"x", L"1"}, {L"y", L"2"}, {L"loop", L"$$x$$"}, {L"DLG", L"CUpdateDlg"}};
+  struct Case {
+    const wchar_t* in;
+    const wchar_t* out;
+  } cases[] = {
       {L"a$$x$$b$$y$$c", L"a1b2c"},
       {L"a$$nope$$b", L"ab"},
       {L"x$$", L"x$$"},
@@ -278,7 +289,8 @@ TEST(Dialogs, NamesAndTextsExpandVariables) {
 }
 
 TEST(Dialogs, UnresolvedNamesWithoutAParentChainReadAsMinusOne) {
-  auto dialogs = LoadModel<KCfgDialogs>(nullptr, R"X(<Dialogs><Dialog ID="IDD_X" Name="N"/></Dialogs>)X");
+  auto dialogs =
+      LoadModel<KCfgDialogs>(nullptr, R"X(<Dialogs><Dialog ID="IDD_X" Name="N"/></Dialogs>)X");
   ASSERT_NE(dialogs->FindByName(L"N"), nullptr);
   EXPECT_EQ(dialogs->FindByName(L"N")->Id(), -1);
   EXPECT_EQ(dialogs->LookupFont(1), nullptr);
@@ -332,7 +344,8 @@ TEST(Fonts, FontObjectsFollowTheirAttributes) {
   EXPECT_NE(list->GetDefaultFont(), nullptr);
   EXPECT_EQ(list->GetValue(1, &back), E_NOTIMPL);
 
-  auto noDefault = LoadModel<KCfgFontList>(&root, R"X(<Fonts><Font id="1" Default="false"/></Fonts>)X");
+  auto noDefault =
+      LoadModel<KCfgFontList>(&root, R"X(<Fonts><Font id="1" Default="false"/></Fonts>)X");
   EXPECT_EQ(noDefault->GetDefaultFont(), nullptr);
 }
 
@@ -435,7 +448,8 @@ TEST(MainDialog, LogoTabsAndTitle) {
 
 TEST(MainDialog, LogoDefaultsAndItsFirstValues) {
   TestRoot root;
-  auto main = LoadModel<KCfgMaindlg>(&root, R"X(<Maindlg><Logo Pos="(5,6,7,8)" LinkID="go"/></Maindlg>)X");
+  auto main =
+      LoadModel<KCfgMaindlg>(&root, R"X(<Maindlg><Logo Pos="(5,6,7,8)" LinkID="go"/></Maindlg>)X");
   const wchar_t* text = nullptr;
   EXPECT_EQ(main->GetValue(LANGVAL_TEXT, &text), E_FAIL);
   EXPECT_EQ(main->GetChildByKind(LANGCHILD_TABS), nullptr);
@@ -457,7 +471,8 @@ TEST(MainDialog, LogoDefaultsAndItsFirstValues) {
 TEST(ApplyToWindow, MovesTextsFontsAndVisibility) {
   TestRoot root;
   root.commands = {{"IDC_BACK_BTN", 1000}, {"IDC_HIDE", 1001}, {"IDF", 9}};
-  HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+  HFONT font =
+      CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
   root.fonts[9] = font;
   auto dialogs = LoadModel<KCfgDialogs>(&root, R"X(
     <Dialogs><Dialog Name="D" Text="Caption">
@@ -466,7 +481,8 @@ TEST(ApplyToWindow, MovesTextsFontsAndVisibility) {
       <Item id="1137" Text="never"/>
       <Item id="IDC_MISSING" Text="never"/>
     </Dialog></Dialogs>)X");
-  HWND parent = CreateWindowExW(0, L"STATIC", L"old", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, L"STATIC", L"old", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
   ASSERT_NE(parent, nullptr);
   HWND back = CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD, 1, 1, 5, 5, parent,
                               reinterpret_cast<HMENU>(1000), nullptr, nullptr);

@@ -22,33 +22,35 @@ const int kTitle = 1100, kBack = 1000, kNext = 1001, kEdit = 1002, kIp = 1003, k
 
 CVQLangMain_Ex* g_lang = nullptr;
 
-const char kLanguageFile[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<VQLang version=\"1\">\n"
-    " <CommandsMap>\n"
-    "  <Item Name=\"IDC_TITLE\" ID=\"1100\"/><Item Name=\"IDC_BACK_BTN\" ID=\"1000\"/>\n"
-    "  <Item Name=\"IDC_NEXT_BTN\" ID=\"1001\"/><Item Name=\"IDC_HIDDEN\" ID=\"1004\"/>\n"
-    "  <Item Name=\"IDC_IP\" ID=\"1003\"/><Item Name=\"IDF_BIG\" ID=\"600\"/>\n"
-    " </CommandsMap>\n"
-    " <Fonts>\n"
-    "  <Font id=\"1\" Face=\"Tahoma\" Size=\"13\" Default=\"true\"/>\n"
-    "  <Font id=\"2\" Face=\"Courier New\" Size=\"20\" Bold=\"true\"/>\n"
-    " </Fonts>\n"
-    " <FontMgr><FontMap Default=\"true\"><Item id=\"IDF_BIG\" fontid=\"2\"/></FontMap></FontMgr>\n"
-    " <Dialogs>\n"
-    "  <Dialog Name=\"CUpdateDlg\" Text=\"\xE5\x8D\x87\xE7\xBA\xA7\xE7\xA8\x8B\xE5\xBA\x8F\">\n"  // 升级程序
-    "   <Item id=\"IDC_TITLE\" Text=\"\xE6\xA0\x87\xE9\xA2\x98\" FontID=\"IDF_BIG\"/>\n"        // 标题
-    "   <Item id=\"IDC_BACK_BTN\" Text=\"&lt; Back(&amp;B)\" Pos=\"(10,20,110,45)\"/>\n"
-    "   <Item id=\"IDC_NEXT_BTN\" Visible=\"false\"/>\n"
-    "   <Item id=\"IDC_HIDDEN\" Visible=\"TRUE\"/>\n"
-    "   <Item id=\"1002\" Text=\"a number is no command name\"/>\n"
-    "   <Item id=\"IDC_LATE\" Text=\"defined after the dialogs\"/>\n"
-    "  </Dialog>\n"
-    "  <Dialog Name=\"CBigFontDlg\" FontID=\"600\"/>\n"
-    "  <Dialog Name=\"$$FRAME$$\" Text=\"by variable\"/>\n"
-    " </Dialogs>\n"
-    " <CommandsMap><Item Name=\"IDC_LATE\" ID=\"1002\"/></CommandsMap>\n"
-    "</VQLang>\n";
+const char kLanguageFile
+    [] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<VQLang version=\"1\">\n"
+         " <CommandsMap>\n"
+         "  <Item Name=\"IDC_TITLE\" ID=\"1100\"/><Item Name=\"IDC_BACK_BTN\" ID=\"1000\"/>\n"
+         "  <Item Name=\"IDC_NEXT_BTN\" ID=\"1001\"/><Item Name=\"IDC_HIDDEN\" ID=\"1004\"/>\n"
+         "  <Item Name=\"IDC_IP\" ID=\"1003\"/><Item Name=\"IDF_BIG\" ID=\"600\"/>\n"
+         " </CommandsMap>\n"
+         " <Fonts>\n"
+         "  <Font id=\"1\" Face=\"Tahoma\" Size=\"13\" Default=\"true\"/>\n"
+         "  <Font id=\"2\" Face=\"Courier New\" Size=\"20\" Bold=\"true\"/>\n"
+         " </Fonts>\n"
+         " <FontMgr><FontMap Default=\"true\"><Item id=\"IDF_BIG\" "
+         "fontid=\"2\"/></FontMap></FontMgr>\n"
+         " <Dialogs>\n"
+         "  <Dialog Name=\"CUpdateDlg\" "
+         "Text=\"\xE5\x8D\x87\xE7\xBA\xA7\xE7\xA8\x8B\xE5\xBA\x8F\">\n"  // 升级程序
+         "   <Item id=\"IDC_TITLE\" Text=\"\xE6\xA0\x87\xE9\xA2\x98\" FontID=\"IDF_BIG\"/>\n"  // 标题
+         "   <Item id=\"IDC_BACK_BTN\" Text=\"&lt; Back(&amp;B)\" Pos=\"(10,20,110,45)\"/>\n"
+         "   <Item id=\"IDC_NEXT_BTN\" Visible=\"false\"/>\n"
+         "   <Item id=\"IDC_HIDDEN\" Visible=\"TRUE\"/>\n"
+         "   <Item id=\"1002\" Text=\"a number is no command name\"/>\n"
+         "   <Item id=\"IDC_LATE\" Text=\"defined after the dialogs\"/>\n"
+         "  </Dialog>\n"
+         "  <Dialog Name=\"CBigFontDlg\" FontID=\"600\"/>\n"
+         "  <Dialog Name=\"$$FRAME$$\" Text=\"by variable\"/>\n"
+         " </Dialogs>\n"
+         " <CommandsMap><Item Name=\"IDC_LATE\" ID=\"1002\"/></CommandsMap>\n"
+         "</VQLang>\n";
 
 // Counts the WM_SETFONT messages a control receives and keeps the last font.
 struct FontSpy {
@@ -67,14 +69,14 @@ struct FontSpy {
 
 // The frame translates itself when it initialises, as every dialog of the updater does.
 class CUpdateDlg : public CDialog {
-public:
+ public:
   CUpdateDlg() : CDialog(kFrame) {}
   int applied = -1;
   FontSpy ipSpy, editSpy;
   int frameSetFont = 0;
   HFONT frameFont = nullptr;
 
-protected:
+ protected:
   BOOL OnInitDialog() override {
     ipSpy.Watch(GetDlgItem(kIp));
     editSpy.Watch(GetDlgItem(kEdit));
@@ -100,7 +102,9 @@ std::wstring Text(HWND w) {
   return buf;
 }
 
-HFONT FontOf(HWND w) { return reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)); }
+HFONT FontOf(HWND w) {
+  return reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
+}
 
 RECT ClientRectOf(HWND child) {
   RECT r;
@@ -110,13 +114,14 @@ RECT ClientRectOf(HWND child) {
 }
 
 class Dialogs : public InstallTree {
-protected:
+ protected:
   void SetUp() override {
     InstallTree::SetUp();
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_INTERNET_CLASSES | ICC_STANDARD_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&icc));
-    ASSERT_TRUE(WriteBytes(edition_ + L"trvtemp.xml",
-                           "<VQLang><Strings><Item ID=\"FRAME\" Text=\"CVariableFrameDlg\"/></Strings></VQLang>"));
+    ASSERT_TRUE(WriteBytes(
+        edition_ + L"trvtemp.xml",
+        "<VQLang><Strings><Item ID=\"FRAME\" Text=\"CVariableFrameDlg\"/></Strings></VQLang>"));
     ASSERT_TRUE(WriteBytes(LangFile(), kLanguageFile));
     lang_ = new CVQLangMain_Ex;
     ASSERT_EQ(lang_->Init(GetModuleHandleW(nullptr), 289, L"LANG", 280, L"LANG"), 1);
@@ -214,7 +219,9 @@ TEST_F(Dialogs, ADialogNameMayComeFromAVariable) {
 }
 
 TEST_F(Dialogs, WithoutADefaultFontTheDialogKeepsItsFont) {
-  ASSERT_TRUE(WriteBytes(LangFile(), "<VQLang><Dialogs><Dialog Name=\"CUpdateDlg\" Text=\"plain\"/></Dialogs></VQLang>"));
+  ASSERT_TRUE(WriteBytes(
+      LangFile(),
+      "<VQLang><Dialogs><Dialog Name=\"CUpdateDlg\" Text=\"plain\"/></Dialogs></VQLang>"));
   lang_->Release();
   lang_ = new CVQLangMain_Ex;
   ASSERT_EQ(lang_->Init(GetModuleHandleW(nullptr), 289, L"LANG", 280, L"LANG"), 1);
@@ -230,14 +237,14 @@ TEST_F(Dialogs, WithoutADefaultFontTheDialogKeepsItsFont) {
 
 TEST_F(Dialogs, AModalDialogIsTranslatedBeforeItShows) {
   class CUpdateDlgModal : public CUpdateDlg {
-  public:
+   public:
     std::string GetRuntimeClassName() const override { return "CUpdateDlg"; }
     std::wstring caption;
 
-  protected:
+   protected:
     BOOL OnInitDialog() override {
       CUpdateDlg::OnInitDialog();
-      caption = Text(m_hWnd);
+      caption = Text(hwnd_);
       PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
       return TRUE;
     }

@@ -36,9 +36,14 @@ struct Lang {
   }
 };
 
-std::string Doc(const std::string& body) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VQLang version=\"1\">\n" + body + "\n</VQLang>\n"; }
+std::string Doc(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VQLang version=\"1\">\n" + body +
+         "\n</VQLang>\n";
+}
 
-std::string StringsDoc(const std::string& items) { return Doc("<Strings>" + items + "</Strings>"); }
+std::string StringsDoc(const std::string& items) {
+  return Doc("<Strings>" + items + "</Strings>");
+}
 
 std::wstring Format(const wchar_t* format, ...) {
   wchar_t buf[512];
@@ -53,7 +58,9 @@ std::wstring Format(const wchar_t* format, ...) {
 // A 2 x 2 24-bit bitmap file.
 std::string BitmapFile() {
   std::string b(54 + 16, '\0');
-  auto put32 = [&b](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i)); };
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
   b[0] = 'B';
   b[1] = 'M';
   put32(2, static_cast<uint32_t>(b.size()));
@@ -72,8 +79,13 @@ std::string BitmapFile() {
 std::string IconFile() {
   const uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
   std::string b(6 + 16 + imageSize, '\0');
-  auto put16 = [&b](size_t at, uint16_t v) { b[at] = static_cast<char>(v); b[at + 1] = static_cast<char>(v >> 8); };
-  auto put32 = [&b](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i)); };
+  auto put16 = [&b](size_t at, uint16_t v) {
+    b[at] = static_cast<char>(v);
+    b[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
   put16(2, 1);
   put16(4, 1);
   b[6] = 16;
@@ -121,11 +133,16 @@ TEST_F(BuiltIn, TextsNamedByTheCommandMapAreTheSameTexts) {
   // Every name of the built-in command map points at a built-in text.
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
-  struct Case { const char* name; UINT id; } cases[] = {
-      {"IDS_TITLE_INFO", 8}, {"IDS_APPTITLE", 32793}, {"IDS_FORMAT_MODULE", 413},
-      {"IDS_PROGRAM_NORMAL_EXIT", 190}, {"IDS_RASCS_OPENPORT", 32937},
+  struct Case {
+    const char* name;
+    UINT id;
+  } cases[] = {
+      {"IDS_TITLE_INFO", 8},         {"IDS_APPTITLE", 32793},
+      {"IDS_FORMAT_MODULE", 413},    {"IDS_PROGRAM_NORMAL_EXIT", 190},
+      {"IDS_RASCS_OPENPORT", 32937},
   };
-  for (const Case& c : cases) EXPECT_EQ(lang->LookupCommandId(c.name), static_cast<int>(c.id)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(lang->LookupCommandId(c.name), static_cast<int>(c.id)) << c.name;
   EXPECT_EQ(lang->LookupCommandId("IDS_NO_SUCH_NAME"), -1);
   EXPECT_EQ(lang->LookupCommandId(nullptr), -1);
   EXPECT_EQ(lang.Text(32793), Utf8("岚石铁闸2010 升级程序"));
@@ -177,7 +194,8 @@ TEST_F(BuiltIn, ResourceLineEndsReadAsTheFileLoaderReadsThem) {
   ASSERT_TRUE(fromFile->ParseBuiltInResource(9281, L"LANG"));
   HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(9290), L"LANG");
   ASSERT_NE(r, nullptr);
-  std::string bytes(static_cast<const char*>(LockResource(LoadResource(nullptr, r))), SizeofResource(nullptr, r));
+  std::string bytes(static_cast<const char*>(LockResource(LoadResource(nullptr, r))),
+                    SizeofResource(nullptr, r));
   ASSERT_NE(bytes.find("\r\n"), std::string::npos);
   ASSERT_TRUE(WriteBytes(root_ + L"crlf.xml", bytes));
   ASSERT_TRUE(fromFile->ParseLanguageFile(root_ + L"crlf.xml"));
@@ -186,15 +204,18 @@ TEST_F(BuiltIn, ResourceLineEndsReadAsTheFileLoaderReadsThem) {
 }
 
 TEST_F(BuiltIn, MissingOrBrokenResourcesFailTheInit) {
-  struct Case { UINT id1, id2; } cases[] = {
-      {289, 7777},   // no command map at all
-      {289, 9280},   // a command map that fails half-way
-      {9289, 280},   // texts that are not well-formed XML
-      {7777, 280},   // no texts
+  struct Case {
+    UINT id1, id2;
+  } cases[] = {
+      {289, 7777},  // no command map at all
+      {289, 9280},  // a command map that fails half-way
+      {9289, 280},  // texts that are not well-formed XML
+      {7777, 280},  // no texts
   };
   for (const Case& c : cases) {
     Lang lang;
-    EXPECT_EQ(lang->Init(GetModuleHandleW(nullptr), c.id1, L"LANG", c.id2, L"LANG"), 0) << c.id1 << " " << c.id2;
+    EXPECT_EQ(lang->Init(GetModuleHandleW(nullptr), c.id1, L"LANG", c.id2, L"LANG"), 0)
+        << c.id1 << " " << c.id2;
   }
   Lang lang;
   EXPECT_EQ(lang->Init(GetModuleHandleW(nullptr), 0, L"LANG", 280, L"LANG"), 0);
@@ -244,13 +265,14 @@ TEST_F(Files, TheEditionFolderComesFirst) {
 
 TEST_F(Files, ArchivesAreSearchedAfterTheFiles) {
   std::string upper = langtest::WideToUtf8ForTest(fileName_, true);
-  ASSERT_TRUE(MakeZip(LangArchive(), {{"other.xml", StringsDoc("<Item ID=\"8\" Text=\"wrong\"/>")},
-                                      {upper, StringsDoc("<Item ID=\"8\" Text=\"first\"/>")},
-                                      {"sub/" + upper, StringsDoc("<Item ID=\"8\" Text=\"wrong\"/>")},
-                                      {upper, StringsDoc("<Item ID=\"8\" Text=\"archive\"/>")}}));
+  ASSERT_TRUE(
+      MakeZip(LangArchive(), {{"other.xml", StringsDoc("<Item ID=\"8\" Text=\"wrong\"/>")},
+                              {upper, StringsDoc("<Item ID=\"8\" Text=\"first\"/>")},
+                              {"sub/" + upper, StringsDoc("<Item ID=\"8\" Text=\"wrong\"/>")},
+                              {upper, StringsDoc("<Item ID=\"8\" Text=\"archive\"/>")}}));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
-  EXPECT_EQ(lang.Text(8), L"archive");     // names ignore case; the last match wins
+  EXPECT_EQ(lang.Text(8), L"archive");      // names ignore case; the last match wins
   EXPECT_EQ(lang.Text(190), L"Not Found");  // and the built-in texts stay out
   // Nothing was extracted to disk.
   EXPECT_TRUE(langtest::ListFiles(privateTemp_).empty());
@@ -264,8 +286,9 @@ TEST_F(Files, ArchivesAreSearchedAfterTheFiles) {
 }
 
 TEST_F(Files, TheEditionArchiveIsNamedDotAr) {
-  ASSERT_TRUE(MakeZip(EditionArchive(), {{langtest::WideToUtf8ForTest(fileName_, false),
-                                          StringsDoc("<Item ID=\"8\" Text=\"edition archive\"/>")}}));
+  ASSERT_TRUE(
+      MakeZip(EditionArchive(), {{langtest::WideToUtf8ForTest(fileName_, false),
+                                  StringsDoc("<Item ID=\"8\" Text=\"edition archive\"/>")}}));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"edition archive");
@@ -273,16 +296,18 @@ TEST_F(Files, TheEditionArchiveIsNamedDotAr) {
 
 TEST_F(Files, ADamagedEntryEndsTheSearchAndKeepsTheLastGoodOne) {
   std::string name = langtest::WideToUtf8ForTest(fileName_, false);
-  ASSERT_TRUE(MakeZip(LangArchive(), {{name, StringsDoc("<Item ID=\"8\" Text=\"good\"/>")},
-                                      {name, StringsDoc("<Item ID=\"8\" Text=\"DAMAGEME\"/>"), true},
-                                      {name, StringsDoc("<Item ID=\"8\" Text=\"after\"/>")}}));
+  ASSERT_TRUE(
+      MakeZip(LangArchive(), {{name, StringsDoc("<Item ID=\"8\" Text=\"good\"/>")},
+                              {name, StringsDoc("<Item ID=\"8\" Text=\"DAMAGEME\"/>"), true},
+                              {name, StringsDoc("<Item ID=\"8\" Text=\"after\"/>")}}));
   ASSERT_TRUE(langtest::DamageFile(LangArchive(), "DAMAGEME"));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"good");
 
   // With only the damaged entry the archive gives nothing and the built-in texts load.
-  ASSERT_TRUE(MakeZip(LangArchive(), {{name, StringsDoc("<Item ID=\"8\" Text=\"DAMAGEME\"/>"), true}}));
+  ASSERT_TRUE(
+      MakeZip(LangArchive(), {{name, StringsDoc("<Item ID=\"8\" Text=\"DAMAGEME\"/>"), true}}));
   ASSERT_TRUE(langtest::DamageFile(LangArchive(), "DAMAGEME"));
   Lang builtIn;
   ASSERT_EQ(builtIn.InitBuiltIn(), 1);
@@ -298,16 +323,22 @@ TEST_F(Files, ArchivesThatAreNotZipFilesAreSkipped) {
 }
 
 TEST_F(Files, MalformedFilesFallThroughToTheNextSource) {
-  struct Case { const char* what; std::string bytes; } cases[] = {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
       {"not well-formed", "<VQLang><Strings><Item ID=\"8\" Text=\"x\"/></Strings>"},
       {"empty", ""},
       {"binary", std::string("\x00\xFF\xFE<", 4)},
-      {"root in other letter case", "<vqlang><Strings><Item ID=\"8\" Text=\"x\"/></Strings></vqlang>"},
+      {"root in other letter case",
+       "<vqlang><Strings><Item ID=\"8\" Text=\"x\"/></Strings></vqlang>"},
       {"root without sections", "<VQLang version=\"1\"></VQLang>"},
       {"another root", "<Skin><Strings><Item ID=\"8\" Text=\"x\"/></Strings></Skin>"},
       {"menu without a name", Doc("<Menus><Menu><Item ID=\"1\" Text=\"x\"/></Menu></Menus>")},
-      {"command map with a stray element", Doc("<CommandsMap><Entry Name=\"A\" ID=\"1\"/></CommandsMap>")},
-      {"command map id that is no number", Doc("<CommandsMap><Item Name=\"A\" ID=\"one\"/></CommandsMap>")},
+      {"command map with a stray element",
+       Doc("<CommandsMap><Entry Name=\"A\" ID=\"1\"/></CommandsMap>")},
+      {"command map id that is no number",
+       Doc("<CommandsMap><Item Name=\"A\" ID=\"one\"/></CommandsMap>")},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteBytes(EditionFile(), c.bytes));
@@ -327,7 +358,8 @@ TEST_F(Files, SectionNamesIgnoreLetterCase) {
 }
 
 TEST_F(Files, ATextFileWithAByteOrderMarkReads) {
-  ASSERT_TRUE(WriteBytes(LangFile(), "\xEF\xBB\xBF" + StringsDoc("<Item ID=\"8\" Text=\"\xE4\xBF\xA1 bom\"/>")));
+  ASSERT_TRUE(WriteBytes(
+      LangFile(), "\xEF\xBB\xBF" + StringsDoc("<Item ID=\"8\" Text=\"\xE4\xBF\xA1 bom\"/>")));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"\u4FE1 bom");
@@ -356,13 +388,14 @@ TEST_F(Files, AFolderWhereTheFileShouldBeIsSkipped) {
 
 // Folder names outside the ANSI code page: every file is opened by its wide path.
 class WidePaths : public InstallTree {
-protected:
+ protected:
   std::wstring RootSuffix() const override { return L"_\u8BED\u8A00\u0416"; }  // 语言Ж
 };
 
 TEST_F(WidePaths, FilesArchivesVariablesAndImagesLoad) {
   ASSERT_NE(root_.find(L"\u8BED"), std::wstring::npos);
-  ASSERT_TRUE(WriteBytes(edition_ + L"trvtemp.xml", Doc("<Strings><Item ID=\"v\" Text=\"var\"/></Strings>")));
+  ASSERT_TRUE(WriteBytes(edition_ + L"trvtemp.xml",
+                         Doc("<Strings><Item ID=\"v\" Text=\"var\"/></Strings>")));
   ASSERT_TRUE(MakeZip(LangArchive(), {{"pic.bmp", BitmapFile()}}));
   ASSERT_TRUE(WriteBytes(LangFile(), Doc("<Strings><Item ID=\"8\" Text=\"wide $$v$$\"/></Strings>"
                                          "<Bitmaps><Bitmap FileName=\"pic.bmp\"/></Bitmaps>")));
@@ -383,7 +416,7 @@ TEST_F(WidePaths, FilesArchivesVariablesAndImagesLoad) {
 // An installation folder whose paths pass the 260-character limit: every step that
 // builds such a path fails, and the built-in texts remain.
 class LongPaths : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::wstring folder = L"C:\\" + std::wstring(240, L'p') + L"\\";
     SetModuleFolderOverride(folder.c_str());
@@ -396,8 +429,9 @@ protected:
 };
 
 TEST_F(LongPaths, PathsOverTheLimitAreNotTried) {
-  ASSERT_GE(GetProductPathString(SUITE_FOLDER_LANG).size() + langtest::ProgramLanguageFileName().size(),
-            static_cast<size_t>(MAX_PATH));
+  ASSERT_GE(
+      GetProductPathString(SUITE_FOLDER_LANG).size() + langtest::ProgramLanguageFileName().size(),
+      static_cast<size_t>(MAX_PATH));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");
@@ -410,14 +444,15 @@ class Replace : public InstallTree {};
 
 TEST_F(Replace, AFailedFileKeepsWhatItAddedAndTheNextSourceAddsOnTop) {
   // Pass 1: the edition file adds texts and a command name, then fails on its command map.
-  ASSERT_TRUE(WriteBytes(EditionFile(), Doc("<Strings><Item ID=\"8\" Text=\"from edition\"/>"
-                                            "<Item ID=\"7001\" Text=\"edition only\"/></Strings>"
-                                            "<CommandsMap><Item Name=\"IDS_MINE\" ID=\"7002\"/>"
-                                            "<Item ID=\"9\"/></CommandsMap>"
-                                            "<Strings><Item ID=\"7003\" Text=\"never read\"/></Strings>")));
+  ASSERT_TRUE(
+      WriteBytes(EditionFile(), Doc("<Strings><Item ID=\"8\" Text=\"from edition\"/>"
+                                    "<Item ID=\"7001\" Text=\"edition only\"/></Strings>"
+                                    "<CommandsMap><Item Name=\"IDS_MINE\" ID=\"7002\"/>"
+                                    "<Item ID=\"9\"/></CommandsMap>"
+                                    "<Strings><Item ID=\"7003\" Text=\"never read\"/></Strings>")));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
-  EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");   // the built-in text replaced it in pass 2
+  EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");     // the built-in text replaced it in pass 2
   EXPECT_EQ(lang.Text(7001), L"edition only");  // not cleared between the passes
   EXPECT_EQ(lang->LookupCommandId("IDS_MINE"), 7002);
   EXPECT_EQ(lang.Text(7003), L"Not Found");  // reading stopped at the failure
@@ -427,14 +462,14 @@ TEST_F(Replace, LaterEntriesReplaceEarlierOnesWithinAndAcrossSections) {
   Lang lang;
   ASSERT_TRUE(lang->ParseBuiltInResource(280, L"LANG"));
   ASSERT_TRUE(lang->ParseLanguageText(nullptr, 0) == false);
-  std::string first = Doc(
-      "<CommandsMap><Item Name=\"IDS_X\" ID=\"100\"/></CommandsMap>"
-      "<Strings><Item ID=\"IDS_X\" Text=\"a\"/><Item ID=\"100\" Text=\"b\"/></Strings>"
-      "<CommandsMap><Item Name=\"IDS_X\" ID=\"200\"/></CommandsMap>"
-      "<Strings><Item ID=\"IDS_X\" Text=\"c\"/></Strings>"
-      "<Dialogs><Dialog Name=\"Old\"/></Dialogs>"
-      "<Fonts><Font id=\"1\" Face=\"Old\" Default=\"true\"/></Fonts>"
-      "<Menus><Menu Name=\"M\"><Item ID=\"1\" Text=\"old\"/></Menu></Menus>");
+  std::string first =
+      Doc("<CommandsMap><Item Name=\"IDS_X\" ID=\"100\"/></CommandsMap>"
+          "<Strings><Item ID=\"IDS_X\" Text=\"a\"/><Item ID=\"100\" Text=\"b\"/></Strings>"
+          "<CommandsMap><Item Name=\"IDS_X\" ID=\"200\"/></CommandsMap>"
+          "<Strings><Item ID=\"IDS_X\" Text=\"c\"/></Strings>"
+          "<Dialogs><Dialog Name=\"Old\"/></Dialogs>"
+          "<Fonts><Font id=\"1\" Face=\"Old\" Default=\"true\"/></Fonts>"
+          "<Menus><Menu Name=\"M\"><Item ID=\"1\" Text=\"old\"/></Menu></Menus>");
   ASSERT_TRUE(lang->ParseLanguageText(first.data(), first.size()));
   EXPECT_EQ(lang.Text(100), L"b");
   EXPECT_EQ(lang.Text(200), L"c");
@@ -443,11 +478,11 @@ TEST_F(Replace, LaterEntriesReplaceEarlierOnesWithinAndAcrossSections) {
   ASSERT_NE(dialogs, nullptr);
   EXPECT_NE(dialogs->FindByName(L"Old"), nullptr);
 
-  std::string second = Doc(
-      "<Strings><Item ID=\"100\" Text=\"new\"/></Strings>"
-      "<Dialogs><Dialog Name=\"New\"/></Dialogs>"
-      "<Fonts><Font id=\"1\" Face=\"New\" Default=\"true\"/></Fonts>"
-      "<Menus><Menu Name=\"M\"><Item ID=\"2\" Text=\"new\"/></Menu></Menus>");
+  std::string second =
+      Doc("<Strings><Item ID=\"100\" Text=\"new\"/></Strings>"
+          "<Dialogs><Dialog Name=\"New\"/></Dialogs>"
+          "<Fonts><Font id=\"1\" Face=\"New\" Default=\"true\"/></Fonts>"
+          "<Menus><Menu Name=\"M\"><Item ID=\"2\" Text=\"new\"/></Menu></Menus>");
   ASSERT_TRUE(lang->ParseLanguageText(second.data(), second.size()));
   EXPECT_EQ(lang.Text(100), L"new");
   EXPECT_EQ(lang.Text(200), L"c");  // kept from the first file
@@ -493,8 +528,9 @@ TEST_F(Replace, ItemIdsResolveByNumberOrName) {
 
 TEST_F(Replace, ACommandMapFailureKeepsTheEntriesBeforeIt) {
   Lang lang;
-  std::string doc = Doc("<CommandsMap><Item Name=\"IDS_A\" ID=\"1\"/><Item ID=\"2\"/>"
-                        "<Item Name=\"IDS_C\" ID=\"3\"/></CommandsMap>");
+  std::string doc =
+      Doc("<CommandsMap><Item Name=\"IDS_A\" ID=\"1\"/><Item ID=\"2\"/>"
+          "<Item Name=\"IDS_C\" ID=\"3\"/></CommandsMap>");
   EXPECT_FALSE(lang->ParseLanguageText(doc.data(), doc.size()));
   EXPECT_EQ(lang->LookupCommandId("IDS_A"), 1);
   EXPECT_EQ(lang->LookupCommandId("IDS_C"), -1);
@@ -512,7 +548,8 @@ TEST_F(Variables, TheEditionVariablesFileExpandsTexts) {
                              "<Strings><Item ID=\"x\" Text=\"1\"/><Item ID=\"y\" Text=\"2\"/>"
                              "<Item ID=\"nl\" Text=\"a{n}b\"/><Item ID=\"z\"/>"
                              "<Item ID=\"self\" Text=\"$$x$$\"/></Strings>")));
-  ASSERT_TRUE(WriteBytes(langFolder_ + L"trvtemp.xml", Doc("<Strings><Item ID=\"x\" Text=\"lang\"/></Strings>")));
+  ASSERT_TRUE(WriteBytes(langFolder_ + L"trvtemp.xml",
+                         Doc("<Strings><Item ID=\"x\" Text=\"lang\"/></Strings>")));
   ASSERT_TRUE(WriteBytes(LangFile(), StringsDoc("<Item ID=\"1\" Text=\"a$$x$$b$$y$$c\"/>"
                                                 "<Item ID=\"2\" Text=\"$$nope$$\"/>"
                                                 "<Item ID=\"3\" Text=\"x$$\"/>"
@@ -533,7 +570,8 @@ TEST_F(Variables, TheEditionVariablesFileExpandsTexts) {
 
 TEST_F(Variables, TheLanguageFolderFileIsTheFallBack) {
   ASSERT_TRUE(WriteBytes(edition_ + L"trvtemp.xml", Doc("<Strings/>")));
-  ASSERT_TRUE(WriteBytes(langFolder_ + L"trvtemp.xml", Doc("<Strings><Item ID=\"x\" Text=\"lang\"/></Strings>")));
+  ASSERT_TRUE(WriteBytes(langFolder_ + L"trvtemp.xml",
+                         Doc("<Strings><Item ID=\"x\" Text=\"lang\"/></Strings>")));
   ASSERT_TRUE(WriteBytes(LangFile(), StringsDoc("<Item ID=\"1\" Text=\"$$x$$\"/>")));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
@@ -568,19 +606,20 @@ std::wstring MenuText(HMENU m, int pos) {
 
 TEST_F(Menus, MenusAreBuiltFromTheirElements) {
   Lang lang;
-  std::string doc = Doc(
-      "<CommandsMap><Item Name=\"ID_OPEN\" ID=\"32773\"/></CommandsMap>"
-      "<Menus>"
-      "<Menu Name=\"Tray\">"
-      "  <Item ID=\"ID_OPEN\" Text=\"Open\" Shortcut=\"Ctrl+O\"/>"
-      "  <Item ID=\"32774\"/>"
-      "  <Separator/>"
-      "  <Item ID=\"0\" Text=\"skipped\"/>"
-      "  <Menu Text=\"More\"><Item ID=\"105\" Text=\"Exit\" Shortcut=\"\"/><Bogus/></Menu>"
-      "</Menu>"
-      "<Menu Name=\"Bar\" Type=\"bar\"><Menu Text=\"File\"><Item ID=\"1\" Text=\"New\"/></Menu></Menu>"
-      "<NotAMenu Name=\"X\"/>"
-      "</Menus>");
+  std::string doc =
+      Doc("<CommandsMap><Item Name=\"ID_OPEN\" ID=\"32773\"/></CommandsMap>"
+          "<Menus>"
+          "<Menu Name=\"Tray\">"
+          "  <Item ID=\"ID_OPEN\" Text=\"Open\" Shortcut=\"Ctrl+O\"/>"
+          "  <Item ID=\"32774\"/>"
+          "  <Separator/>"
+          "  <Item ID=\"0\" Text=\"skipped\"/>"
+          "  <Menu Text=\"More\"><Item ID=\"105\" Text=\"Exit\" Shortcut=\"\"/><Bogus/></Menu>"
+          "</Menu>"
+          "<Menu Name=\"Bar\" Type=\"bar\"><Menu Text=\"File\"><Item ID=\"1\" "
+          "Text=\"New\"/></Menu></Menu>"
+          "<NotAMenu Name=\"X\"/>"
+          "</Menus>");
   ASSERT_TRUE(lang->ParseLanguageText(doc.data(), doc.size()));
   HMENU tray = lang->GetMenuHandle(L"Tray");
   ASSERT_NE(tray, nullptr);
@@ -640,15 +679,18 @@ TEST_F(Images, ImagesComeFromFilesOrArchivesAndMissingOnesAreSkipped) {
   ASSERT_TRUE(MakeZip(EditionArchive(), {{"edition_archive.bmp", BitmapFile()}}));
   // A file of the entry's name in the temporary folder is never opened or touched.
   ASSERT_TRUE(WriteBytes(privateTemp_ + L"archived.bmp", "keep me"));
-  ASSERT_TRUE(WriteBytes(LangFile(), Doc("<Bitmaps>"
-                                         "<Bitmap FileName=\"edition.bmp\"/><Bitmap FileName=\"lang.bmp\"/>"
-                                         "<Bitmap FileName=\"archived.bmp\"/><Bitmap FileName=\"edition_archive.bmp\"/>"
-                                         "<Bitmap FileName=\"missing.bmp\"/><Bitmap FileName=\"\"/>"
-                                         "<Icon FileName=\"app.ico\"/>"
-                                         "</Bitmaps><Icons><Icon FileName=\"app.ico\"/><Icon FileName=\"none.ico\"/></Icons>")));
+  ASSERT_TRUE(WriteBytes(
+      LangFile(),
+      Doc("<Bitmaps>"
+          "<Bitmap FileName=\"edition.bmp\"/><Bitmap FileName=\"lang.bmp\"/>"
+          "<Bitmap FileName=\"archived.bmp\"/><Bitmap FileName=\"edition_archive.bmp\"/>"
+          "<Bitmap FileName=\"missing.bmp\"/><Bitmap FileName=\"\"/>"
+          "<Icon FileName=\"app.ico\"/>"
+          "</Bitmaps><Icons><Icon FileName=\"app.ico\"/><Icon FileName=\"none.ico\"/></Icons>")));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
-  for (const wchar_t* name : {L"edition.bmp", L"lang.bmp", L"archived.bmp", L"edition_archive.bmp"}) {
+  for (const wchar_t* name :
+       {L"edition.bmp", L"lang.bmp", L"archived.bmp", L"edition_archive.bmp"}) {
     HBITMAP b = lang->GetBitmap(name);
     ASSERT_NE(b, nullptr) << name;
     BITMAP info = {};
@@ -704,11 +746,13 @@ TEST_F(TempFolder, TheProbeLeavesExistingFilesAlone) {
 class Slots : public InstallTree {};
 
 TEST_F(Slots, ConfigReservedSlotsAndTheRootAnswers) {
-  ASSERT_TRUE(WriteBytes(LangFile(), Doc("<Dialogs><Dialog Name=\"D\"/></Dialogs><Maindlg Title=\"T\"/>"
-                                         "<CommandsMap><Item Name=\"IDF_A\" ID=\"500\"/></CommandsMap>"
-                                         "<Fonts><Font id=\"3\" Face=\"Three\"/><Font id=\"4\" Face=\"Four\" Default=\"true\"/></Fonts>"
-                                         "<FontMgr><FontMap Default=\"true\"><Item id=\"IDF_A\" fontid=\"3\"/>"
-                                         "<Item id=\"IDF_B\" fontid=\"9\"/></FontMap></FontMgr>")));
+  ASSERT_TRUE(WriteBytes(LangFile(),
+                         Doc("<Dialogs><Dialog Name=\"D\"/></Dialogs><Maindlg Title=\"T\"/>"
+                             "<CommandsMap><Item Name=\"IDF_A\" ID=\"500\"/></CommandsMap>"
+                             "<Fonts><Font id=\"3\" Face=\"Three\"/><Font id=\"4\" Face=\"Four\" "
+                             "Default=\"true\"/></Fonts>"
+                             "<FontMgr><FontMap Default=\"true\"><Item id=\"IDF_A\" fontid=\"3\"/>"
+                             "<Item id=\"IDF_B\" fontid=\"9\"/></FontMap></FontMgr>")));
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_NE(lang->GetConfig(LANGCFG_DIALOGS), nullptr);

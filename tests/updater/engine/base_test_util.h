@@ -17,8 +17,10 @@ inline void RemoveTree(const std::wstring& dir) {
       if (name == L"." || name == L"..") continue;
       std::wstring p = dir + L"\\" + name;
       SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(p);
-      else DeleteFileW(p.c_str());
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(p);
+      else
+        DeleteFileW(p.c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
@@ -117,7 +119,6 @@ inline void DeleteRegValue(HKEY root, const wchar_t* key, const wchar_t* name) {
   }
 }
 
-
 // Keeps a registry value as it was and puts it back (or removes it) at the end.
 class SavedRegValue {
  public:
@@ -136,9 +137,11 @@ class SavedRegValue {
     }
   }
   ~SavedRegValue() {
-    if (had_) SetRegValue(root_, key_.c_str(), name_.c_str(), type_, data_.data(),
-                          static_cast<DWORD>(data_.size()));
-    else DeleteRegValue(root_, key_.c_str(), name_.c_str());
+    if (had_)
+      SetRegValue(root_, key_.c_str(), name_.c_str(), type_, data_.data(),
+                  static_cast<DWORD>(data_.size()));
+    else
+      DeleteRegValue(root_, key_.c_str(), name_.c_str());
   }
 
  private:

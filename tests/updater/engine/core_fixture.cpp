@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cwchar>
 
-
 namespace core_test {
 
 TempFolder::TempFolder(const wchar_t* tag) {
@@ -24,7 +23,9 @@ TempFolder::TempFolder(const wchar_t* tag) {
   MakeFolders(path_);
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() {
+  RemoveTree(path_);
+}
 
 void RemoveTree(const std::wstring& folder) {
   std::wstring f = folder;
@@ -147,6 +148,8 @@ std::vector<std::wstring> LogLines(const std::wstring& path) {
   return lines;
 }
 
-std::wstring TestText(unsigned id) { return L"T" + Decimal(id); }
+std::wstring TestText(unsigned id) {
+  return L"T" + Decimal(id);
+}
 
 }  // namespace core_test

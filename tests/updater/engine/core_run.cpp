@@ -14,7 +14,9 @@ namespace core_test {
 namespace {
 
 void NoSleep(DWORD) {}
-uint32_t TickOfFifteen() { return 15; }
+uint32_t TickOfFifteen() {
+  return 15;
+}
 
 }  // namespace
 

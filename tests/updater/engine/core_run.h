@@ -9,5 +9,4 @@ namespace core_test {
 // and install folders pointed at the given folders, pacing without sleeps.
 void ResetRun(const std::wstring& downloadFolder, const std::wstring& installFolder);
 
-
 }  // namespace core_test

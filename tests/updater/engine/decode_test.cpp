@@ -21,10 +21,10 @@ namespace {
 std::string Zlib(const std::string& plain, int level = 6) {
   uLongf n = compressBound(static_cast<uLong>(plain.size()));
   std::string out(n, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &n,
-                      reinterpret_cast<const Bytef*>(plain.data()),
-                      static_cast<uLong>(plain.size()), level),
-            Z_OK);
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(plain.data()),
+                static_cast<uLong>(plain.size()), level),
+      Z_OK);
   out.resize(n);
   return out;
 }
@@ -64,8 +64,8 @@ bool Decode(const char* in, std::string* out) {
 TEST(Base64, EncodesWithPadding) {
   struct {
     std::string in, out;
-  } cases[] = {{"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"", ""},
-               {std::string("\0\xff", 2), "AP8="}};
+  } cases[] = {
+      {"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"", ""}, {std::string("\0\xff", 2), "AP8="}};
   for (const auto& c : cases) EXPECT_EQ(B64(c.in), c.out) << c.in;
 }
 
@@ -87,10 +87,10 @@ TEST(Base64, DecodesGroupsAndSkipsLineBreaksAndBlanks) {
   struct {
     const char* in;
     std::string out;
-  } cases[] = {{"QUJD", "ABC"},        {"QU\r\nJD", "ABC"}, {"Q U J D", "ABC"},
-               {"QQ==", "A"},          {"QUI=", "AB"},       {"QUJDQQ==", "ABCA"},
-               {"QUJDQ", "ABC"},  // a part group left over is ignored
-               {"", ""}};
+  } cases[] = {
+      {"QUJD", "ABC"}, {"QU\r\nJD", "ABC"},  {"Q U J D", "ABC"}, {"QQ==", "A"},
+      {"QUI=", "AB"},  {"QUJDQQ==", "ABCA"}, {"QUJDQ", "ABC"},  // a part group left over is ignored
+      {"", ""}};
   for (const auto& c : cases) {
     std::string out;
     EXPECT_TRUE(Decode(c.in, &out)) << c.in;
@@ -99,7 +99,13 @@ TEST(Base64, DecodesGroupsAndSkipsLineBreaksAndBlanks) {
 }
 
 TEST(Base64, RejectsMalformedInput) {
-  const char* bad[] = {"=QUJ", "Q=UJ", "QU*D", "QUJ\tD", "QUJD\x80" "AAA", "QU-D"};
+  const char* bad[] = {"=QUJ",
+                       "Q=UJ",
+                       "QU*D",
+                       "QUJ\tD",
+                       "QUJD\x80"
+                       "AAA",
+                       "QU-D"};
   for (const char* in : bad) {
     std::string out;
     EXPECT_FALSE(Decode(in, &out)) << in;
@@ -277,8 +283,8 @@ TEST(Decoders, EveryEncodingTypeDecodesToTheFile) {
   struct {
     int et;
     std::string stored;
-  } cases[] = {{0, Xor(plain)}, {1, Xor(plain)}, {2, Zlib(plain)}, {3, B64(plain)},
-               {4, Xhtml(plain)}};
+  } cases[] = {
+      {0, Xor(plain)}, {1, Xor(plain)}, {2, Zlib(plain)}, {3, B64(plain)}, {4, Xhtml(plain)}};
   for (const auto& c : cases) {
     UpdateItem item;
     InitUpdateItem(&item);
@@ -308,7 +314,7 @@ TEST(Decoders, FailedDecodingKeepsTheServerFileAndStillReportsTrue) {
     std::string stored;
   } cases[] = {{2, "garbage"},
                {3, "QU*D"},
-               {4, std::string(500, 'x')},  // no marker
+               {4, std::string(500, 'x')},            // no marker
                {4, std::string(kXhtmlHeader, 100)}};  // too short
   for (const auto& c : cases) {
     UpdateItem item;

@@ -121,8 +121,10 @@ std::vector<uint8_t> PackGreedy(const std::vector<uint8_t>& in) {
       if (in[i] == 0) single = 0;
       for (size_t off = 1; single < 0 && off <= 15 && off <= i; ++off)
         if (in[i - off] == in[i]) single = static_cast<int>(off);
-      if (single >= 0) w.Single(static_cast<uint32_t>(single));
-      else w.Literal(in[i]);
+      if (single >= 0)
+        w.Single(static_cast<uint32_t>(single));
+      else
+        w.Literal(in[i]);
       ++i;
       afterMatch = false;
     }
@@ -148,12 +150,12 @@ TEST(Depack, EveryTokenKind) {
   w.First('a');
   w.Literal('b');
   w.Literal('c');
-  w.ShortMatch(3, 3);          // abc abc
-  w.Single(0);                 // 0
-  w.Single(2);                 // 'c'
-  w.LongMatch(8, 5, false);    // 'abcab' from 8 back (offset < 128 adds 2)
+  w.ShortMatch(3, 3);        // abc abc
+  w.Single(0);               // 0
+  w.Single(2);               // 'c'
+  w.LongMatch(8, 5, false);  // 'abcab' from 8 back (offset < 128 adds 2)
   w.Literal('z');
-  w.RepeatMatch(2);            // 2 more from 8 back
+  w.RepeatMatch(2);  // 2 more from 8 back
   w.End();
   std::vector<uint8_t> want = {'a', 'b', 'c', 'a', 'b', 'c', 0, 'c', 'a', 'b', 'c', 'a', 'b', 'z'};
   want.push_back(want[want.size() - 8]);
@@ -180,8 +182,8 @@ TEST(Depack, LongOffsetsGetTheirLengthBonus) {
   std::mt19937 rng(7);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   std::vector<uint8_t> in = data;
-  in.insert(in.end(), data.begin() + 100, data.begin() + 110);     // offset 40000
-  in.insert(in.end(), in.end() - 2000, in.end() - 1990);            // offset 2000
+  in.insert(in.end(), data.begin() + 100, data.begin() + 110);  // offset 40000
+  in.insert(in.end(), in.end() - 2000, in.end() - 1990);        // offset 2000
   std::vector<uint8_t> s = PackGreedy(in);
   size_t n = 0;
   EXPECT_EQ(Unpack(s, in.size(), &n), in);
@@ -228,9 +230,7 @@ TEST(Depack, RefusesBrokenStreams) {
     size_t capacity;
   };
   std::vector<Case> cases;
-  {
-    cases.push_back({"empty input", {}, 16});
-  }
+  { cases.push_back({"empty input", {}, 16}); }
   {
     const uint8_t d[] = {1, 2, 3, 4};
     std::vector<uint8_t> s = ApPackLiterals(d, 4);

@@ -14,10 +14,9 @@ TEST(VdNames, TextAfterTheLastDotEndsInVd) {
     bool vd;
   };
   const Case cases[] = {
-      {L"Rivlox.exe_VD", true}, {L"x.dll_vd", true},   {L"a.b.sys_Vd", true},
-      {L"._VD", true},          {L"a_vd.txt", false},  {L"name_VD", false},
-      {L"a.VD", false},         {L"a._V", false},      {L"a.exe_VDX", false},
-      {L"", false},
+      {L"Rivlox.exe_VD", true}, {L"x.dll_vd", true}, {L"a.b.sys_Vd", true}, {L"._VD", true},
+      {L"a_vd.txt", false},     {L"name_VD", false}, {L"a.VD", false},      {L"a._V", false},
+      {L"a.exe_VDX", false},    {L"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsVdFile(c.name), c.vd) << std::wstring(c.name).size();
   EXPECT_FALSE(IsVdFile(nullptr));
@@ -42,8 +41,8 @@ class CleanTree : public ::testing::Test {
     for (const wchar_t* f :
          {L"Rivlox.exe_VD", L"sub\\deep\\x.dll_vd", L"a_vd.txt", L"name_VD",
           L"old_VD.bak\\y.sys_VD", L"old_VD.bak\\keep.txt", L"VUpdate\\Update.inf",
-          L"VUpdate\\RivloSelf.DAT", L"VUpdate\\index.txt", L"VUpdate\\z.ini_VD",
-          L"pending.exe_VD", L"sub\\Pending2.DLL_VD"})
+          L"VUpdate\\RivloSelf.DAT", L"VUpdate\\index.txt", L"VUpdate\\z.ini_VD", L"pending.exe_VD",
+          L"sub\\Pending2.DLL_VD"})
       t_.WriteFile(f, std::string("x"));
   }
   CleanupOptions KeepPending() {

@@ -28,8 +28,8 @@ namespace {
 std::wstring Section(const std::wstring& name, const std::wstring& extra = L"",
                      const std::wstring& fn = L"") {
   return L"[" + name + L"]\r\nFN=" + (fn.empty() ? name : fn) +
-         L"\r\nFS=10\r\nSFS=20\r\nCV=4\r\nC=12345\r\nSFN=" + (fn.empty() ? name : fn) +
-         L".z\r\n" + extra;
+         L"\r\nFS=10\r\nSFS=20\r\nCV=4\r\nC=12345\r\nSFN=" + (fn.empty() ? name : fn) + L".z\r\n" +
+         extra;
 }
 
 std::vector<UpdateItem*> Items() {
@@ -44,12 +44,18 @@ std::vector<std::wstring> Names() {
   return v;
 }
 
-uint32_t High(int a, int b) { return uint32_t(a) << 16 | uint32_t(b); }
+uint32_t High(int a, int b) {
+  return uint32_t(a) << 16 | uint32_t(b);
+}
 
 std::vector<DWORD> g_sleeps;
-void RecordSleep(DWORD ms) { g_sleeps.push_back(ms); }
+void RecordSleep(DWORD ms) {
+  g_sleeps.push_back(ms);
+}
 uint32_t g_tick = 15;
-uint32_t InjectedTick() { return g_tick; }
+uint32_t InjectedTick() {
+  return g_tick;
+}
 
 }  // namespace
 
@@ -137,14 +143,15 @@ TEST_F(IndexFile, EncodingAndFileTypeValuesOutsideTheirRangeReadAsZero) {
 
 TEST_F(IndexFile, FieldsDefaultsAndVersion) {
   UpdateItem item;
-  ASSERT_TRUE(Parse(L"[s]\r\nFN=a.dll\r\nFS=10\r\nSFS=20\r\nCV=0\r\nC=  77\r\nSFN=a.dl_\r\n"
-                    L"Ver=10000.20000.30000.40000xyzxyz\r\nFU=1\r\nNUA=7\r\nRb=1\r\nUR=1\r\n"
-                    L"SDF=1\r\n",
-                    L"s", &item));
+  ASSERT_TRUE(
+      Parse(L"[s]\r\nFN=a.dll\r\nFS=10\r\nSFS=20\r\nCV=0\r\nC=  77\r\nSFN=a.dl_\r\n"
+            L"Ver=10000.20000.30000.40000xyzxyz\r\nFU=1\r\nNUA=7\r\nRb=1\r\nUR=1\r\n"
+            L"SDF=1\r\n",
+            L"s", &item));
   EXPECT_STREQ(item.FN, L"a.dll");
   EXPECT_EQ(item.FS, 10u);
   EXPECT_EQ(item.SFS, 20u);
-  EXPECT_STREQ(item.Ver, L"10000.20000.30000.4");  // 19 characters kept
+  EXPECT_STREQ(item.Ver, L"10000.20000.30000.4");   // 19 characters kept
   EXPECT_EQ(item.versionHigh, High(10000, 20000));  // the whole text is parsed
   EXPECT_EQ(item.versionLow, High(30000, 40000));
   EXPECT_EQ(item.FU, 1);
@@ -176,7 +183,8 @@ TEST_F(IndexFile, RelativeFolderOfTheLeafPrefixesRp) {
       {L"sub\\", L"bin/", L"bin/sub\\", dl_ / L"bin\\sub\\a.dll", dl_ / L"bin\\sub\\a.dll.z"},
       {L"sub", L"lang/chs/", L"lang/chs/sub", dl_ / L"lang\\chs\\sub\\a.dll",
        dl_ / L"lang\\chs\\sub\\a.dll.z"},
-      {L"..\\x\\", L"bin/", L"bin/..\\x\\", dl_ / L"bin\\..\\x\\a.dll", dl_ / L"bin\\..\\x\\a.dll.z"},
+      {L"..\\x\\", L"bin/", L"bin/..\\x\\", dl_ / L"bin\\..\\x\\a.dll",
+       dl_ / L"bin\\..\\x\\a.dll.z"},
   };
   for (const auto& c : cases) {
     UpdateItem item;
@@ -190,11 +198,15 @@ TEST_F(IndexFile, RelativeFolderOfTheLeafPrefixesRp) {
 
 TEST_F(IndexFile, NamesThatLeaveTheirFolderRejectTheItem) {
   const wchar_t* rejected[] = {
-      L"RP=..\\..\\x\r\n",   L"RP=..\\..\\..\\..\\..\\..\\..\\..\\x\\\r\n",
-      L"RP=C:\\x\\\r\n",      L"FN=..\\a.dll\r\n",
-      L"FN=..\\..\\a.dll\r\n", L"FN=C:\\a.dll\r\n",
+      L"RP=..\\..\\x\r\n",
+      L"RP=..\\..\\..\\..\\..\\..\\..\\..\\x\\\r\n",
+      L"RP=C:\\x\\\r\n",
+      L"FN=..\\a.dll\r\n",
+      L"FN=..\\..\\a.dll\r\n",
+      L"FN=C:\\a.dll\r\n",
       L"SFN=a:b\r\n",
-      L"SFN=..\\..\\s.z\r\n",  L"FN=sub\\..\\..\\a.dll\r\n",
+      L"SFN=..\\..\\s.z\r\n",
+      L"FN=sub\\..\\..\\a.dll\r\n",
       L"LP=C:\\Data\r\nFN=..\\win.ini\r\n",
   };
   for (const wchar_t* keys : rejected) {
@@ -204,7 +216,7 @@ TEST_F(IndexFile, NamesThatLeaveTheirFolderRejectTheItem) {
     EXPECT_FALSE(Parse(text, L"a", &item)) << keys;
   }
   // A leading '\' is joined to the folder before it, so these stay inside.
-  const wchar_t* accepted[] = {L"RP=sub\\\r\n",      L"FN=sub\\a.dll\r\n", L"SFN=z\\a.z\r\n",
+  const wchar_t* accepted[] = {L"RP=sub\\\r\n",        L"FN=sub\\a.dll\r\n", L"SFN=z\\a.z\r\n",
                                L"LP=C:\\Data\r\n",     L"LP=%W%\r\n",        L"RP=\\abs\\\r\n",
                                L"RP=\\\\srv\\s\\\r\n", L"FN=\\a.dll\r\n"};
   for (const wchar_t* keys : accepted) {
@@ -256,8 +268,8 @@ TEST_F(IndexFile, AVerifiedCopyInTheDownloadFolderIsDone) {
   ASSERT_TRUE(WriteBytes(dl_ / L"bin\\a.dll", "fetched"));
   UpdateItem item;
   std::wstring keys = L"C=" + Decimal(Crc("fetched")) + L"\r\n";
-  ASSERT_TRUE(Parse(L"[a.dll]\r\n" + keys + L"FN=a.dll\r\nFS=1\r\nSFS=1\r\nSFN=a.z\r\n", L"a.dll",
-                    &item));
+  ASSERT_TRUE(
+      Parse(L"[a.dll]\r\n" + keys + L"FN=a.dll\r\nFS=1\r\nSFS=1\r\nSFN=a.z\r\n", L"a.dll", &item));
   EXPECT_EQ(item.state, kItemDone);
   ASSERT_TRUE(Parse(Section(L"a.dll"), L"a.dll", &item));
   EXPECT_EQ(item.state, kItemNew);
@@ -272,10 +284,11 @@ TEST_F(IndexFile, LongSectionNamesAreReadUnderTheirCutName) {
 // --- the leaf loop -------------------------------------------------------------------
 
 TEST_F(IndexFile, ItemSectionsRaiseTheMaximumAndFeedThePatchNotes) {
-  std::wstring text = L"[ITEM3]\r\n[Item0]\r\nCaption=c0\r\nLink=Http://x\r\nTip=t0\r\nIcon=3\r\n"
-                      L"Color=2\r\n[Item1]\r\nCaption=c1\r\n[Item2]\r\nCaption=c2\r\n"
-                      L"[ITEMS]\r\nFN=s\r\nFS=1\r\nSFS=1\r\nCV=4\r\nC=1\r\nSFN=s\r\n" +
-                      Section(L"ITEM") + Section(L"Item9x", L"", L"nine.dll");
+  std::wstring text =
+      L"[ITEM3]\r\n[Item0]\r\nCaption=c0\r\nLink=Http://x\r\nTip=t0\r\nIcon=3\r\n"
+      L"Color=2\r\n[Item1]\r\nCaption=c1\r\n[Item2]\r\nCaption=c2\r\n"
+      L"[ITEMS]\r\nFN=s\r\nFS=1\r\nSFS=1\r\nCV=4\r\nC=1\r\nSFN=s\r\n" +
+      Section(L"ITEM") + Section(L"Item9x", L"", L"nine.dll");
   std::wstring p = Index(text);
   ReadIndexControlSection(p.c_str());
   ASSERT_TRUE(ReadLeafIndexItems(p.c_str(), 0, L"", L"bin/"));
@@ -304,8 +317,9 @@ TEST_F(IndexFile, ItemSectionsRaiseTheMaximumAndFeedThePatchNotes) {
 TEST_F(IndexFile, AHugeItemNumberReadsOnlyTheNotesTheIndexHolds) {
   // Only the Item{n} sections present are read, in order, however large the ITEM
   // number; the ITEM section itself (Item{maximum} to the profile functions) is none.
-  std::wstring p = Index(L"[ITEM2000000000]\r\n[Item0]\r\nCaption=c0\r\n[Item2]\r\nCaption=c2\r\n"
-                         L"[Item07]\r\nCaption=not Item7\r\n[Item3x]\r\nCaption=not a note\r\n");
+  std::wstring p = Index(
+      L"[ITEM2000000000]\r\n[Item0]\r\nCaption=c0\r\n[Item2]\r\nCaption=c2\r\n"
+      L"[Item07]\r\nCaption=not Item7\r\n[Item3x]\r\nCaption=not a note\r\n");
   ReadIndexControlSection(p.c_str());
   ASSERT_TRUE(ReadLeafIndexItems(p.c_str(), 0, L"", L"bin/"));
   EXPECT_EQ(g_UpdateItemList.itemMaximum, 2000000000);
@@ -316,8 +330,9 @@ TEST_F(IndexFile, AHugeItemNumberReadsOnlyTheNotesTheIndexHolds) {
 }
 
 TEST_F(IndexFile, ControlSection) {
-  std::wstring p = Index(L"[COMMENT]\r\nReadme=a#b##c\r\nNewUpdateSelfFirstFlag=1\r\n"
-                         L"SecondUpdateMode=2\r\n");
+  std::wstring p = Index(
+      L"[COMMENT]\r\nReadme=a#b##c\r\nNewUpdateSelfFirstFlag=1\r\n"
+      L"SecondUpdateMode=2\r\n");
   EXPECT_EQ(ReadIndexControlSection(p.c_str()), 1);
   EXPECT_EQ(g_UpdateItemList.Readme, L"a\r\nb\r\n\r\nc");
   EXPECT_EQ(g_UpdateItemList.NewUpdateSelfFirstFlag, 1);
@@ -333,7 +348,8 @@ TEST_F(IndexFile, ChineseTextIsReadAsWritten) {
 
 TEST_F(IndexFile, ManySectionNamesAreAllRead) {
   std::wstring text;
-  for (int i = 0; i < 1500; ++i) text += L"[section_with_a_long_name_" + Decimal(i) + L"]\r\nk=v\r\n";
+  for (int i = 0; i < 1500; ++i)
+    text += L"[section_with_a_long_name_" + Decimal(i) + L"]\r\nk=v\r\n";
   std::vector<wchar_t> names;
   ASSERT_TRUE(ReadIndexSectionNames(Index(text).c_str(), &names));
   int count = 0;
@@ -411,8 +427,13 @@ TEST(SectionPause, TicksMinusOneAndNeverInfinite) {
     uint32_t tick;
     bool silent;
     DWORD ms;
-  } cases[] = {{15, false, 14}, {15, true, 119}, {0, false, 0}, {0, true, 0},
-               {1, false, 0},   {1, true, 7},    {0xFFFFFFFFu, true, INFINITE - 1}};
+  } cases[] = {{15, false, 14},
+               {15, true, 119},
+               {0, false, 0},
+               {0, true, 0},
+               {1, false, 0},
+               {1, true, 7},
+               {0xFFFFFFFFu, true, INFINITE - 1}};
   for (const auto& c : cases)
     EXPECT_EQ(IndexSectionPauseMs(c.tick, c.silent), c.ms) << c.tick << " " << c.silent;
 }
@@ -481,7 +502,8 @@ TEST_F(IndexFile, AnUndecodableListLetsNothingThrough) {
   ASSERT_TRUE(WriteBytes(inst_ / L"BinFileForDownload.dat", "not*base64"));
   ASSERT_TRUE(Leaf(Section(L"a.dll")));
   EXPECT_TRUE(Items().empty());
-  EXPECT_FALSE(DecodeBinFileList((inst_ / L"x.ini").c_str(), (inst_ / L"BinFileForDownload.dat").c_str()));
+  EXPECT_FALSE(
+      DecodeBinFileList((inst_ / L"x.ini").c_str(), (inst_ / L"BinFileForDownload.dat").c_str()));
 }
 
 // --- leaves that cannot be read ------------------------------------------------------
@@ -544,8 +566,10 @@ TEST_F(IndexFile, LocalCopiesAreCheckedAgainstC) {
   ASSERT_TRUE(WriteBytes(idx_ / L"bin\\good.dll", "good"));
   ASSERT_TRUE(WriteBytes(idx_ / L"bin\\bad.dll", "bad"));
   std::wstring c = L"C=" + Decimal(Crc("good")) + L"\r\n";
-  ASSERT_TRUE(Leaf(L"[good.dll]\r\n" + c + L"FN=good.dll\r\nFS=1\r\nSFS=1\r\nCV=4\r\nSFN=g\r\n"
-                   L"[bad.dll]\r\n" + c + L"FN=bad.dll\r\nFS=1\r\nSFS=1\r\nCV=4\r\nSFN=b\r\n"));
+  ASSERT_TRUE(Leaf(L"[good.dll]\r\n" + c +
+                   L"FN=good.dll\r\nFS=1\r\nSFS=1\r\nCV=4\r\nSFN=g\r\n"
+                   L"[bad.dll]\r\n" +
+                   c + L"FN=bad.dll\r\nFS=1\r\nSFS=1\r\nCV=4\r\nSFN=b\r\n"));
   UpdateItem* good = FindItemByFileName(&g_UpdateItemList, L"GOOD.DLL");
   UpdateItem* bad = FindItemByFileName(&g_UpdateItemList, L"bad.dll");
   ASSERT_TRUE(good && bad);
@@ -588,10 +612,10 @@ TEST_F(IndexFile, FirstPassItemsSwitchTheTwoPassMode) {
 // --- the finished list -----------------------------------------------------------------
 
 TEST_F(IndexFile, SelfUpdateFirstKeepsOnlyTheUpdatersFiles) {
-  std::wstring p = Index(L"[COMMENT]\r\nNewUpdateSelfFirstFlag=1\r\nReadme=r#s\r\n" +
-                         Section(L"self.exe", L"UR=1\r\n") + Section(L"eng.dll", L"FT=1\r\n") +
-                         Section(L"sig.dat", L"FT=2\r\nComment1=c\r\n") +
-                         Section(L"first.dll", L"FU=1\r\n"));
+  std::wstring p =
+      Index(L"[COMMENT]\r\nNewUpdateSelfFirstFlag=1\r\nReadme=r#s\r\n" +
+            Section(L"self.exe", L"UR=1\r\n") + Section(L"eng.dll", L"FT=1\r\n") +
+            Section(L"sig.dat", L"FT=2\r\nComment1=c\r\n") + Section(L"first.dll", L"FU=1\r\n"));
   ReadIndexControlSection(p.c_str());
   ASSERT_TRUE(ReadLeafIndexItems(p.c_str(), 0, L"", L"bin/"));
   EXPECT_EQ(g_UpdateItemList.selfUpdatePending, 1);
@@ -714,13 +738,23 @@ TEST(IndexFolders, ClassifyResolveAndChildRule) {
   struct {
     const wchar_t* child;
     bool followed;
-  } cases[] = {{L"bin/", true},   {L"0x00000031/", true}, {L"x/../y/", true},
-               {L"", false},      {L"./", false},         {L".", false},
-               {L"../", false},   {L"..\\", false},       {L"x/../../", false},
-               {L"C:/", false},   {L"c:\\windows\\", false}, {L"x/../", false},
+  } cases[] = {{L"bin/", true},
+               {L"0x00000031/", true},
+               {L"x/../y/", true},
+               {L"", false},
+               {L"./", false},
+               {L".", false},
+               {L"../", false},
+               {L"..\\", false},
+               {L"x/../../", false},
+               {L"C:/", false},
+               {L"c:\\windows\\", false},
+               {L"x/../", false},
                // joined to the node's folder, a leading slash names a subfolder
-               {L"\\rooted\\", true}, {L"/rooted/", true}};
-  for (const auto& c : cases) EXPECT_EQ(IsFollowableIndexChild(node, c.child), c.followed) << c.child;
+               {L"\\rooted\\", true},
+               {L"/rooted/", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(IsFollowableIndexChild(node, c.child), c.followed) << c.child;
 }
 
 TEST(IndexFolders, ChildSlotsAreBoundedByTheKeysPresent) {

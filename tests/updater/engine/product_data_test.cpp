@@ -135,10 +135,10 @@ TEST(ProductData, RefusesEveryBrokenFile) {
     im.b.resize(39);
     cases.push_back({"image below 40 bytes", FileOf(im.b)});
   }
-  cases.push_back({"unpacks to less than N", FileOf(GoodImage().b,
-                                                     static_cast<int>(GoodImage().b.size()) + 1)});
-  cases.push_back({"unpacks to more than N", FileOf(GoodImage().b,
-                                                     static_cast<int>(GoodImage().b.size()) - 1)});
+  cases.push_back({"unpacks to less than N",
+                   FileOf(GoodImage().b, static_cast<int>(GoodImage().b.size()) + 1)});
+  cases.push_back({"unpacks to more than N",
+                   FileOf(GoodImage().b, static_cast<int>(GoodImage().b.size()) - 1)});
   {
     std::vector<uint8_t> f = good;
     f.resize(f.size() - 3);
@@ -157,9 +157,8 @@ TEST(ProductData, RefusesEveryBrokenFile) {
   patched("record type", [](Image& im) { im.Put16(im.records[1], 0x0102); });
   patched("record body length", [](Image& im) { im.Put16(im.records[1] + 2, 8 + 4 * 4); });
   patched("record slot not below C", [](Image& im) { im.Put32(im.records[1] + 4, 0x20000); });
-  patched("record offset past the trailer", [](Image& im) {
-    im.Put32(32 + 4, static_cast<uint32_t>(im.trailer - 4));
-  });
+  patched("record offset past the trailer",
+          [](Image& im) { im.Put32(32 + 4, static_cast<uint32_t>(im.trailer - 4)); });
   patched("record offset far outside", [](Image& im) { im.Put32(32, 0xFFFFFFF0u); });
   {
     // Entry count and body length agree, but the offset table runs over the trailer.
@@ -196,9 +195,9 @@ TEST(ProductData, RefusesEveryBrokenFile) {
 TEST(ProductData, BadEntriesAnswerZeroButKeepTheFile) {
   Image im = GoodImage();
   im.Put32(im.records[0] + 12 + 4 * 1, static_cast<uint32_t>(im.trailer - 4));  // 0x52 outside
-  im.Put16(im.entries[0][2], 0x0103);                                         // 0x53 wrong type
-  im.Put32(im.entries[0][3] + 4, 0x99);                                       // 0x54 wrong id
-  im.Put32(im.records[0] + 12 + 4 * 4, 0xFFFFFFFFu);                          // 0x55 far outside
+  im.Put16(im.entries[0][2], 0x0103);                                           // 0x53 wrong type
+  im.Put32(im.entries[0][3] + 4, 0x99);                                         // 0x54 wrong id
+  im.Put32(im.records[0] + 12 + 4 * 4, 0xFFFFFFFFu);                            // 0x55 far outside
   ProductDataStore s;
   ASSERT_EQ(Load(FileOf(im.b), s), S_OK);
   EXPECT_EQ(s.Lookup(0x51), 100u);
@@ -277,9 +276,7 @@ class ProductDataFiles : public ::testing::Test {
     SetModuleFolderOverride(nullptr);
     ResetProductFeatures();
   }
-  std::vector<uint8_t> FileWith(uint32_t v93) {
-    return BuildProductDataFile({{93, v93}, {94, 1}});
-  }
+  std::vector<uint8_t> FileWith(uint32_t v93) { return BuildProductDataFile({{93, v93}, {94, 1}}); }
 
   basetest::SavedRegValue versionTypes_, userLang_, machineLang_;
   basetest::TempTree tree_;

@@ -78,8 +78,11 @@ TEST_F(SettingsRows, LanguageCodeFromEachValueKind) {
       {"unterminated string", REG_SZ, {'c', 0, 'h', 0, 't', 0}, L"cht", false},
       {"odd byte count", REG_SZ, {'c', 0, 'h', 0, 't', 0, 'x'}, L"cht", false},
       {"expand string", REG_EXPAND_SZ, {'j', 0, 'p', 0, 0, 0}, L"jp", false},
-      {"multi string takes the first", REG_MULTI_SZ, {'k', 0, 'r', 0, 0, 0, 'x', 0, 0, 0, 0, 0},
-       L"kr", false},
+      {"multi string takes the first",
+       REG_MULTI_SZ,
+       {'k', 0, 'r', 0, 0, 0, 'x', 0, 0, 0, 0, 0},
+       L"kr",
+       false},
       {"dword", REG_DWORD, {0x09, 0x04, 0, 0}, L"1033", false},
       {"empty string", REG_SZ, {}, L"chs", true},
       {"just a NUL", REG_SZ, {0, 0}, L"chs", true},
@@ -242,15 +245,15 @@ TEST(InstalledProduct, FirstFixedDriveWithTheProductWins) {
     list += L'\0';
   }
   std::wstring found = L"old";
-  EXPECT_EQ(FindProductInstallPathIn(list.c_str(), static_cast<DWORD>(list.size()), FakeDriveType,
-                                     found),
-            1);
+  EXPECT_EQ(
+      FindProductInstallPathIn(list.c_str(), static_cast<DWORD>(list.size()), FakeDriveType, found),
+      1);
   EXPECT_EQ(found, t.Path(L"e\\Program Files\\av\\"));
 
   std::wstring none = list.substr(0, list.find(t.Path(L"e\\")));
-  EXPECT_EQ(FindProductInstallPathIn(none.c_str(), static_cast<DWORD>(none.size()), FakeDriveType,
-                                     found),
-            0);
+  EXPECT_EQ(
+      FindProductInstallPathIn(none.c_str(), static_cast<DWORD>(none.size()), FakeDriveType, found),
+      0);
   EXPECT_EQ(found, L"");
 }
 
@@ -258,9 +261,9 @@ TEST(InstalledProduct, LongDriveListYieldsNothing) {
   std::wstring list;
   while (list.size() < MAX_PATH) list += std::wstring(L"C:\\") + L'\0';
   std::wstring found;
-  EXPECT_EQ(FindProductInstallPathIn(list.c_str(), static_cast<DWORD>(list.size()), FakeDriveType,
-                                     found),
-            0);
+  EXPECT_EQ(
+      FindProductInstallPathIn(list.c_str(), static_cast<DWORD>(list.size()), FakeDriveType, found),
+      0);
   EXPECT_EQ(FindProductInstallPath(found), 0);  // nothing installed on this machine
 }
 

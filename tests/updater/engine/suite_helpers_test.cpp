@@ -16,8 +16,8 @@ TEST(TrailingBackslash, AddsOnlyWhenMissing) {
     const wchar_t* in;
     const wchar_t* out;
   };
-  const Case cases[] = {{L"C:\\a", L"C:\\a\\"}, {L"C:\\a\\", L"C:\\a\\"}, {L"C:/a/", L"C:/a/"},
-                        {L"", L"\\"}};
+  const Case cases[] = {
+      {L"C:\\a", L"C:\\a\\"}, {L"C:\\a\\", L"C:\\a\\"}, {L"C:/a/", L"C:/a/"}, {L"", L"\\"}};
   for (const auto& c : cases) {
     std::wstring s = c.in;
     AddTrailingBackslash(s);
@@ -82,8 +82,8 @@ TEST(ForceDelete, NeverTouchesFoldersOrWildcards) {
 TEST(ForceDelete, FileInUseIsReportedAsNotDeleted) {
   basetest::TempTree t;
   t.WriteFile(L"busy.dat", std::string("x"));
-  HANDLE h = CreateFileW(t.Path(L"busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(t.Path(L"busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(ForceDeleteFile(t.Path(L"busy.dat").c_str()));
   CloseHandle(h);
@@ -207,9 +207,14 @@ TEST(DecimalPrefix, LeadingDigitsOnly) {
     const wchar_t* text;
     uint32_t value;
   };
-  const Case cases[] = {{L"123abc", 123},      {L"0", 0},           {L"abc", 0},
-                        {L" 12", 0},           {L"-5", 0},          {L"", 0},
-                        {L"4294967295", 0xFFFFFFFFu}, {L"99999999999", 0xFFFFFFFFu},
+  const Case cases[] = {{L"123abc", 123},
+                        {L"0", 0},
+                        {L"abc", 0},
+                        {L" 12", 0},
+                        {L"-5", 0},
+                        {L"", 0},
+                        {L"4294967295", 0xFFFFFFFFu},
+                        {L"99999999999", 0xFFFFFFFFu},
                         {L"007.5", 7}};
   for (const auto& c : cases) EXPECT_EQ(ParseDecimalPrefix(c.text), c.value) << c.text;
   EXPECT_EQ(ParseDecimalPrefix(nullptr), 0u);

@@ -136,8 +136,8 @@ TEST(ModuleFolder, IsTheProgramsFolder) {
 
 TEST(UpdatePaths, BuffersEndWithABackslash) {
   EXPECT_EQ(InitUpdatePaths(), 1);
-  for (const wchar_t* b : {g_szWindowsDir, g_szSystemDir, g_szCurrentDir, g_szTempDir,
-                           g_szInstallDir}) {
+  for (const wchar_t* b :
+       {g_szWindowsDir, g_szSystemDir, g_szCurrentDir, g_szTempDir, g_szInstallDir}) {
     size_t n = wcslen(b);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(b[n - 1], L'\\') << std::wstring(b).c_str();

@@ -64,10 +64,9 @@ TEST_F(RunState, ResetClearsTheRunAndReadsTheFeatures) {
   EXPECT_STREQ(d.szLocalPath, L"");
   EXPECT_STREQ(d.szLocalSourceBase, L"");
   for (int v : {d.bContinue, d.bAutoRun, d.bAutoMode, d.bRunTrvpe, d.bCustom, d.nRunMode,
-                d.bConnect, d.bConnectionSetup, d.bInstalledProductSource,
-                d.bInstalledProductFound, d.bSelfUpdatePending, d.bDownloadFailed,
-                d.bInstallFailed, d.bRebootNeeded, d.bRebootPrompt, d.bOpenNewsPage,
-                d.nTwoPassState, d.bSelfUpdaterReady})
+                d.bConnect, d.bConnectionSetup, d.bInstalledProductSource, d.bInstalledProductFound,
+                d.bSelfUpdatePending, d.bDownloadFailed, d.bInstallFailed, d.bRebootNeeded,
+                d.bRebootPrompt, d.bOpenNewsPage, d.nTwoPassState, d.bSelfUpdaterReady})
     EXPECT_EQ(v, 0);
   EXPECT_EQ(d.dwTypeMask, 0u);
   EXPECT_TRUE(d.strReadme.empty());

@@ -23,7 +23,9 @@ SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s) {
   return t;
 }
 
-void FixedClock(SYSTEMTIME* now) { *now = At(2026, 7, 5, 9, 3, 7); }
+void FixedClock(SYSTEMTIME* now) {
+  *now = At(2026, 7, 5, 9, 3, 7);
+}
 
 std::wstring FileText(const std::wstring& path, bool* bom) {
   std::vector<uint8_t> b = basetest::ReadAll(path);
@@ -41,10 +43,12 @@ TEST(LogLine, Rules) {
   };
   const Case cases[] = {
       {L"Hello World", L"hello world"},
-      {L"Download HTTP://Server\\Path\\File.DAT to C:\\Temp", L"download http://server/path/file.dat to c:/temp"},
+      {L"Download HTTP://Server\\Path\\File.DAT to C:\\Temp",
+       L"download http://server/path/file.dat to c:/temp"},
       {L"Copy C:/Program Files/X.dll", L"copy c:\\program files\\x.dll"},
       {L"Tabs\tand\r\nbreaks\nare\rgone", L"tabsandbreaksaregone"},
-      {L"\u66f4\u65b0 A.DLL \u5230 C:\\X \u6210\u529f", L"\u66f4\u65b0 a.dll \u5230 c:\\x \u6210\u529f"},
+      {L"\u66f4\u65b0 A.DLL \u5230 C:\\X \u6210\u529f",
+       L"\u66f4\u65b0 a.dll \u5230 c:\\x \u6210\u529f"},
       {L"\u00c4\u00d6 stay, \u0410 too", L"\u00c4\u00d6 stay, \u0410 too"},
       {L"", L""},
   };
@@ -66,7 +70,11 @@ TEST(LogFile, ExactBytesAndASingleMarkAcrossRuns) {
     log.Close();
   }
   std::vector<uint8_t> bytes = basetest::ReadAll(path);
-  const char want[] = "\xFF\xFE" "2\0000\0002\0006\000-\0000\0007\000-\0000\0005\000 \0000\0009\000:\0000\0003\000:\0000\0007\000 \000f\000i\000r\000s\000t\000 \000r\000u\000n\000\r\000\n\000";
+  const char want[] =
+      "\xFF\xFE"
+      "2\0000\0002\0006\000-\0000\0007\000-\0000\0005\000 "
+      "\0000\0009\000:\0000\0003\000:\0000\0007\000 \000f\000i\000r\000s\000t\000 "
+      "\000r\000u\000n\000\r\000\n\000";
   ASSERT_EQ(bytes.size(), sizeof(want) - 1);
   EXPECT_EQ(std::memcmp(bytes.data(), want, bytes.size()), 0);
   {
@@ -103,8 +111,9 @@ TEST(LogFile, OtherReadersMayKeepItOpen) {
   UpdateLog log;
   log.SetClock(FixedClock);
   ASSERT_TRUE(log.Open(t.Path(L"UpdateLog.txt").c_str()));
-  HANDLE reader = CreateFileW(t.Path(L"UpdateLog.txt").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader =
+      CreateFileW(t.Path(L"UpdateLog.txt").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   log.Write(L"seen");
   CloseHandle(reader);
@@ -141,7 +150,8 @@ TEST(LogFile, LinesFromManyThreadsStayWhole) {
     ASSERT_NE(end, std::wstring::npos);
     std::wstring line = all.substr(at, end - at);
     int ti = -1, li = -1;
-    ASSERT_EQ(swscanf(line.c_str(), L"2026-07-05 09:03:07 thread %d line %d", &ti, &li), 2) << line.size();
+    ASSERT_EQ(swscanf(line.c_str(), L"2026-07-05 09:03:07 thread %d line %d", &ti, &li), 2)
+        << line.size();
     ASSERT_TRUE(ti >= 0 && ti < kThreads);
     EXPECT_EQ(li, next[ti]++);  // each thread's lines in its own order
     ++lines;
@@ -278,11 +288,16 @@ TEST(LangFormat, MismatchedFormatsStayUnformatted) {
 
 std::wstring TestTexts(unsigned id) {
   switch (id) {
-    case 31: return L"\u66f4\u65b0 %s \u5230 %s \u6210\u529f";
-    case 44: return L"Local Folder";
-    case 50: return L"%d of %d\tfiles";
-    case 51: return L"evil %n";
-    default: return L"Not Found";
+    case 31:
+      return L"\u66f4\u65b0 %s \u5230 %s \u6210\u529f";
+    case 44:
+      return L"Local Folder";
+    case 50:
+      return L"%d of %d\tfiles";
+    case 51:
+      return L"evil %n";
+    default:
+      return L"Not Found";
   }
 }
 
@@ -318,14 +333,15 @@ TEST_F(ProcessLog, WorksBeforeAnyApplicationObjectAndForwardsEveryCall) {
   LogFormat(31, 5);
   WriteLog(std::wstring(L"GET http://Update.Example\\index.dat"));
   GetUpdateLog().Close();
-  EXPECT_EQ(Text(),
-            L"2026-07-05 09:03:07 not found\r\n"
-            L"2026-07-05 09:03:07 local folder\r\n"
-            L"2026-07-05 09:03:07 \u66f4\u65b0 rivlox.exe \u5230 c:\\suite\\rivlox.exe \u6210\u529f\r\n"
-            L"2026-07-05 09:03:07 3 of 7files\r\n"
-            L"2026-07-05 09:03:07 evil %n\r\n"
-            L"2026-07-05 09:03:07 \u66f4\u65b0 %s \u5230 %s \u6210\u529f\r\n"
-            L"2026-07-05 09:03:07 get http://update.example/index.dat\r\n");
+  EXPECT_EQ(
+      Text(),
+      L"2026-07-05 09:03:07 not found\r\n"
+      L"2026-07-05 09:03:07 local folder\r\n"
+      L"2026-07-05 09:03:07 \u66f4\u65b0 rivlox.exe \u5230 c:\\suite\\rivlox.exe \u6210\u529f\r\n"
+      L"2026-07-05 09:03:07 3 of 7files\r\n"
+      L"2026-07-05 09:03:07 evil %n\r\n"
+      L"2026-07-05 09:03:07 \u66f4\u65b0 %s \u5230 %s \u6210\u529f\r\n"
+      L"2026-07-05 09:03:07 get http://update.example/index.dat\r\n");
 }
 
 TEST_F(ProcessLog, OpenDefaultUsesTheProgramFolder) {

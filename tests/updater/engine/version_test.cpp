@@ -18,8 +18,12 @@ using namespace core_test;
 
 namespace {
 
-void Put32(std::string& s, size_t at, uint32_t v) { memcpy(&s[at], &v, 4); }
-void Put16(std::string& s, size_t at, uint16_t v) { memcpy(&s[at], &v, 2); }
+void Put32(std::string& s, size_t at, uint32_t v) {
+  memcpy(&s[at], &v, 4);
+}
+void Put16(std::string& s, size_t at, uint16_t v) {
+  memcpy(&s[at], &v, 2);
+}
 
 // An old-style (LE) driver whose version resource holds `resource`.
 std::string LeDriver(const std::string& resource, uint32_t offsetOverride = 0,
@@ -64,7 +68,9 @@ std::string Database368(uint32_t v, uint16_t b, bool goodMagic = true, size_t si
   return h;
 }
 
-uint32_t High(int a, int b) { return uint32_t(a) << 16 | uint32_t(b); }
+uint32_t High(int a, int b) {
+  return uint32_t(a) << 16 | uint32_t(b);
+}
 
 }  // namespace
 
@@ -133,9 +139,8 @@ TEST(DriverScan, ComparesTheFileVersionTextPartByPart) {
   struct {
     const wchar_t* ver;
     int result;
-  } cases[] = {{L"4.10.0.1998", 0}, {L"4.10.0.1999", -1}, {L"4.10.0.1997", 1},
-               {L"4.9", 1},         {L"4.10", 0},        {L"4.10.0.1998.5", 0},
-               {L"5", -1},          {L"", 1}};
+  } cases[] = {{L"4.10.0.1998", 0}, {L"4.10.0.1999", -1},  {L"4.10.0.1997", 1}, {L"4.9", 1},
+               {L"4.10", 0},        {L"4.10.0.1998.5", 0}, {L"5", -1},          {L"", 1}};
   for (const auto& c : cases)
     EXPECT_EQ(ScanDriverFileVersion((t / L"vxd").c_str(), c.ver), c.result) << c.ver;
 }
@@ -153,7 +158,9 @@ TEST(DriverScan, BadFilesAnswerZero) {
       {L"no_mz", "XZ" + LeDriver(res).substr(2)},
       {L"no_le", LeDriver(res).replace(64, 2, "PE")},
       {L"short", LeDriver(res).substr(0, 100)},
-      {L"key_not_ended", LeDriver(std::string("FILEVERSIONX\0\0" "1, 0\0", 19))},
+      {L"key_not_ended", LeDriver(std::string("FILEVERSIONX\0\0"
+                                              "1, 0\0",
+                                              19))},
       {L"empty", ""},
   };
   for (const auto& c : cases) {
@@ -214,8 +221,8 @@ class Decision : public ::testing::Test {
     ASSERT_TRUE(WriteBytes(inst_ / fn, bytes));
   }
   void InstallPe(const wchar_t* fn) {
-    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"vres_1_2_3_4.dll").c_str(), (inst_ / fn).c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW((ProgramFolder() + L"vres_1_2_3_4.dll").c_str(), (inst_ / fn).c_str(), FALSE));
   }
   std::string Pe() { return ReadBytes(ProgramFolder() + L"vres_1_2_3_4.dll"); }
   bool Outdated(UpdateItem item, const wchar_t* index = L"") {
@@ -353,7 +360,7 @@ TEST_F(Decision, SignatureVariant) {
   Install(L"s.vqg", "pkg");
   UpdateItem same = Item(L"s.vqg", 4, L"", "pkg");  // no CV 4 rule: against 0.0.0.0, CRC
   EXPECT_FALSE(CompareSignatureItem(&same));
-  EXPECT_EQ(same.include, 1);  // included whether outdated or not
+  EXPECT_EQ(same.include, 1);                            // included whether outdated or not
   UpdateItem header = Item(L"s.vqg", 1, L"1.0", "pkg");  // no header reader here
   EXPECT_TRUE(CompareSignatureItem(&header));
   UpdateItem crc = Item(L"s.vqg", 3, L"", "new");
@@ -385,8 +392,8 @@ TEST_F(Decision, DownloadedCopyVariant) {
   EXPECT_FALSE(Current(Copy(L"none.dat", 3, L"", "")));
   EXPECT_TRUE(Current(Copy(L"c.dat", 6, L"", "copy")));
   EXPECT_FALSE(Current(Copy(L"c.dat", 6, L"1.0", "copy")));
-  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"vres_1_2_3_4.dll").c_str(), (copies / L"p.dll").c_str(),
-                        FALSE));
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"vres_1_2_3_4.dll").c_str(),
+                        (copies / L"p.dll").c_str(), FALSE));
   EXPECT_TRUE(Current(Copy(L"p.dll", 0, L"1.2.3.4", Pe())));
   EXPECT_FALSE(Current(Copy(L"p.dll", 0, L"1.2.3.5", Pe())));
   EXPECT_FALSE(Current(Copy(L"gone.dll", 0, L"1.0", "")));
