@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo_runtime.h"
+#include "proc_address.h"
 
 class ComponentRuntime {
  public:
@@ -36,11 +37,11 @@ class ComponentRuntime {
   static void ReviveForTest();
 
   VQCoCreateInstanceFn CoCreateInstance() const {
-    return reinterpret_cast<VQCoCreateInstanceFn>(cells[0]);
+    return platform::ProcCast<VQCoCreateInstanceFn>(cells[0]);
   }
-  VQCoInitializeFn CoInitialize() const { return reinterpret_cast<VQCoInitializeFn>(cells[1]); }
+  VQCoInitializeFn CoInitialize() const { return platform::ProcCast<VQCoInitializeFn>(cells[1]); }
   VQCoUninitializeFn CoUninitialize() const {
-    return reinterpret_cast<VQCoUninitializeFn>(cells[2]);
+    return platform::ProcCast<VQCoUninitializeFn>(cells[2]);
   }
 
   bool loaded = false;

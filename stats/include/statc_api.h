@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "proc_address.h"
+
 // {339FFD80-79EC-425D-80E3-F93D678E0C5C}
 static const IID IID_IStatcCollect = {
     0x339FFD80, 0x79EC, 0x425D, {0x80, 0xE3, 0xF9, 0x3D, 0x67, 0x8E, 0x0C, 0x5C}};
@@ -81,8 +83,7 @@ struct StatccExports {
   PFN_RemoveStatcDB RemoveStatcDB = nullptr;
 
   bool Bind(HMODULE m) {
-#define STATC_BIND(n) \
-  n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
+#define STATC_BIND(n) platform::BindProc(m, #n, &n)
     STATC_BIND(IsStatcUrlEnable);
     STATC_BIND(GetStatcInstance);
     STATC_BIND(GetStatcInstanceByID);
@@ -113,8 +114,7 @@ struct StatcsExports {
   PFN_IsStatcUrlEnable IsStatcUrlEnable = nullptr;
 
   bool Bind(HMODULE m) {
-#define STATC_BIND(n) \
-  n = reinterpret_cast<decltype(n)>(reinterpret_cast<void*>(GetProcAddress(m, #n)))
+#define STATC_BIND(n) platform::BindProc(m, #n, &n)
     STATC_BIND(SendStatc);
     STATC_BIND(SendFinished);
     STATC_BIND(SendDataOneTable);

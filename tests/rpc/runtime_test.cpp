@@ -119,7 +119,7 @@ class Runtime : public ::testing::Test {
 
   template <class Fn>
   Fn Control(const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(runtime->module, name));
+    return platform::GetProcAddressAs<Fn>(runtime->module, name);
   }
 
   void Unload() {

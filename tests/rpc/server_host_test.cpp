@@ -245,7 +245,7 @@ HMODULE g_lumo = nullptr;  // pinned, so the tests can script it across loads
 
 template <class Fn>
 Fn Lumo(const char* name) {
-  return reinterpret_cast<Fn>(GetProcAddress(g_lumo, name));
+  return platform::GetProcAddressAs<Fn>(g_lumo, name);
 }
 
 int LiveObjects() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "settings_rows.h"
+#include "proc_address.h"
 #include "suite_helpers.h"
 
 wchar_t g_szWindowsDir[MAX_PATH];
@@ -353,8 +354,7 @@ bool NativeIsAmd64() {
   typedef void(WINAPI * NativeInfoFn)(LPSYSTEM_INFO);
   HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
   if (!k32) return false;
-  auto fn = reinterpret_cast<NativeInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(k32, "GetNativeSystemInfo")));
+  auto fn = platform::GetProcAddressAs<NativeInfoFn>(k32, "GetNativeSystemInfo");
   if (!fn) return false;
   SYSTEM_INFO si = {};
   fn(&si);
