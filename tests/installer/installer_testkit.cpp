@@ -1,0 +1,152 @@
+#include "installer_testkit.h"
+
+namespace installer_test {
+
+namespace {
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  platform::ScopedFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (find) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(find.get(), &entry));
+  }
+  find.reset();
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+std::wstring BinFolder() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring full(path, n);
+  return full.substr(0, full.find_last_of(L"\\/"));
+}
+
+TempFolder::TempFolder() {
+  wchar_t base[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, base);
+  static LONG counter = 0;
+  for (;;) {
+    path_ = std::wstring(base) + L"rivlo_installer_" + std::to_wstring(::GetCurrentProcessId()) +
+            L"_" + std::to_wstring(InterlockedIncrement(&counter));
+    if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+  }
+}
+
+TempFolder::~TempFolder() {
+  RemoveTree(path_);
+}
+
+bool TempFolder::Put(const std::wstring& builtName, const std::wstring& asName) const {
+  return ::CopyFileW((BinFolder() + L"\\" + builtName).c_str(), File(asName).c_str(), FALSE) !=
+         FALSE;
+}
+
+bool Program::Start(const std::wstring& exe, const std::wstring& arguments,
+                    const std::wstring& folder) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+    return false;
+  platform::ScopedKernelHandle thread(info.hThread);
+  process_.reset(info.hProcess);
+  id_ = info.dwProcessId;
+  return true;
+}
+
+Program::~Program() {
+  if (Running()) {
+    ::TerminateProcess(process_.get(), 255);
+    ::WaitForSingleObject(process_.get(), 5000);
+  }
+}
+
+DWORD Program::WaitExit(DWORD timeoutMs) {
+  if (!process_ || ::WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0)
+    return STILL_ACTIVE;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+bool Program::Running() const {
+  return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+  DWORD start = ::GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (::GetTickCount() - start >= timeoutMs) return condition();
+    ::Sleep(10);
+  }
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  const std::function<bool(HWND)>* match;
+  HWND found;
+};
+
+BOOL CALLBACK SearchWindow(HWND window, LPARAM lp) {
+  auto* search = reinterpret_cast<WindowSearch*>(lp);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !::IsWindowVisible(window) || !(*search->match)(window))
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND WaitForWindow(DWORD processId, const std::function<bool(HWND)>& match, DWORD timeoutMs) {
+  WindowSearch search = {processId, &match, nullptr};
+  WaitFor(
+      [&] {
+        search.found = nullptr;
+        ::EnumWindows(SearchWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeoutMs);
+  return search.found;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  int n = ::GetClassNameW(window, name, 256);
+  return std::wstring(name, n > 0 ? n : 0);
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024] = {};
+  // WM_GETTEXT is carried across processes, unlike GetWindowText on another's control.
+  LRESULT n = ::SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  return std::wstring(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::vector<std::wstring> StaticTexts(HWND window) {
+  std::vector<std::wstring> texts;
+  for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    if (ClassOf(child) == L"Static" && !TextOf(child).empty()) texts.push_back(TextOf(child));
+  return texts;
+}
+
+}  // namespace installer_test
