@@ -1,7 +1,7 @@
 // The suite's optional crash reporter, dump.DLL: its two exports, the report server's
 // address, and HookCrashReporter, the one start-up routine that hooks it. The setup
-// wizard, the generation switcher and the firewall tray all call HookCrashReporter
-// first thing at start; none of them loads dump.DLL any other way.
+// wizard (setupnwal) and the firewall tray both call HookCrashReporter early at start;
+// nothing in the suite loads dump.DLL any other way.
 #pragma once
 
 #include <windows.h>

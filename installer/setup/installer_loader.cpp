@@ -20,6 +20,17 @@ LoadedInstaller LoadNwalInstaller() {
   return loaded;
 }
 
+HRESULT QueryCallbackInterface(INwalInstallerCallBack* self, REFIID iid, void** object) {
+  if (!object) return E_INVALIDARG;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_INwalInstallerCallBack)) {
+    *object = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
 void RemoveCurrentFolderFromDllSearch() {
   ::SetDllDirectoryW(L"");
 }

@@ -1,4 +1,5 @@
-// Taking the installer object from nwalsetup.dll, shared by both front-ends.
+// What both front-ends share around the installer contract: taking the installer
+// object from nwalsetup.dll, and the callback's QueryInterface.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,11 @@ struct LoadedInstaller {
 // empty result. The library is kept loaded even then: a half-answered call may have
 // started something inside it.
 LoadedInstaller LoadNwalInstaller();
+
+// QueryInterface of a front-end's callback object: IID_IUnknown and the callback's own
+// identifier give `self` with a reference added; a null out-pointer gives E_INVALIDARG,
+// any other identifier E_NOINTERFACE with *object cleared.
+HRESULT QueryCallbackInterface(INwalInstallerCallBack* self, REFIID iid, void** object);
 
 // Start-up hardening shared by both programs: takes the current folder out of the DLL
 // search order before anything is loaded.

@@ -24,6 +24,20 @@ void RemoveTree(const std::wstring& folder) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
+// Without a window manager (Xvfb), Wine waits 2 s at each hide of a window it lets the
+// window manager handle. The programs under test are drawn by Wine itself instead.
+void DrawWindowsInWine(const std::wstring& exe) {
+  std::wstring name = exe.substr(exe.find_last_of(L"\\/") + 1);
+  std::wstring keyPath = L"Software\\Wine\\AppDefaults\\" + name + L"\\X11 Driver";
+  platform::ScopedRegKey key;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key.receive(), nullptr) != ERROR_SUCCESS)
+    return;
+  static const wchar_t kNo[] = L"N";
+  ::RegSetValueExW(key.get(), L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNo),
+                   sizeof(kNo));
+}
+
 }  // namespace
 
 std::wstring BinFolder() {
@@ -55,6 +69,7 @@ bool TempFolder::Put(const std::wstring& builtName, const std::wstring& asName) 
 
 bool Program::Start(const std::wstring& exe, const std::wstring& arguments,
                     const std::wstring& folder) {
+  DrawWindowsInWine(exe);
   std::wstring commandLine = L"\"" + exe + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
   STARTUPINFOW startup = {};

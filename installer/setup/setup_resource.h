@@ -1,0 +1,22 @@
+// Resource identifiers of setupnwal.
+#pragma once
+
+#define IDD_SETUP_PROGRESS 102
+#define IDR_MAINFRAME 128
+#define IDB_WATERMARK 130
+#define IDD_SETUP_SELECT_TYPE 131
+#define IDB_HEADER 133
+#define IDD_SETUP_FINISH 134
+#define IDS_INSTALL_SUBTITLE 135
+#define IDS_UNINSTALL_SUBTITLE 136
+#define IDS_HEADER_TITLE 137
+
+#define IDC_PROGRESS 1000
+#define IDC_PROGRESS_TEXT 1003
+#define IDC_INSTALL_RADIO 1005
+#define IDC_UNINSTALL_RADIO 1006
+#define IDC_FINISH_TEXT 1009
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
