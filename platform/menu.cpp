@@ -12,6 +12,12 @@ bool CMenu::CreatePopupMenu() {
   return hmenu_ != nullptr;
 }
 
+bool CMenu::LoadMenu(HINSTANCE module, UINT id) {
+  if (hmenu_) return false;
+  hmenu_ = ::LoadMenuW(module, MAKEINTRESOURCEW(id));
+  return hmenu_ != nullptr;
+}
+
 bool CMenu::DestroyMenu() {
   if (!hmenu_) return false;
   ::DestroyMenu(hmenu_);

@@ -22,35 +22,35 @@ const int kTitle = 1100, kBack = 1000, kNext = 1001, kEdit = 1002, kIp = 1003, k
 
 CVQLangMain_Ex* g_lang = nullptr;
 
-const char kLanguageFile
-    [] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<VQLang version=\"1\">\n"
-         " <CommandsMap>\n"
-         "  <Item Name=\"IDC_TITLE\" ID=\"1100\"/><Item Name=\"IDC_BACK_BTN\" ID=\"1000\"/>\n"
-         "  <Item Name=\"IDC_NEXT_BTN\" ID=\"1001\"/><Item Name=\"IDC_HIDDEN\" ID=\"1004\"/>\n"
-         "  <Item Name=\"IDC_IP\" ID=\"1003\"/><Item Name=\"IDF_BIG\" ID=\"600\"/>\n"
-         " </CommandsMap>\n"
-         " <Fonts>\n"
-         "  <Font id=\"1\" Face=\"Tahoma\" Size=\"13\" Default=\"true\"/>\n"
-         "  <Font id=\"2\" Face=\"Courier New\" Size=\"20\" Bold=\"true\"/>\n"
-         " </Fonts>\n"
-         " <FontMgr><FontMap Default=\"true\"><Item id=\"IDF_BIG\" "
-         "fontid=\"2\"/></FontMap></FontMgr>\n"
-         " <Dialogs>\n"
-         "  <Dialog Name=\"CUpdateDlg\" "
-         "Text=\"\xE5\x8D\x87\xE7\xBA\xA7\xE7\xA8\x8B\xE5\xBA\x8F\">\n"  // 升级程序
-         "   <Item id=\"IDC_TITLE\" Text=\"\xE6\xA0\x87\xE9\xA2\x98\" FontID=\"IDF_BIG\"/>\n"  // 标题
-         "   <Item id=\"IDC_BACK_BTN\" Text=\"&lt; Back(&amp;B)\" Pos=\"(10,20,110,45)\"/>\n"
-         "   <Item id=\"IDC_NEXT_BTN\" Visible=\"false\"/>\n"
-         "   <Item id=\"IDC_HIDDEN\" Visible=\"TRUE\"/>\n"
-         "   <Item id=\"1002\" Text=\"a number is no command name\"/>\n"
-         "   <Item id=\"IDC_LATE\" Text=\"defined after the dialogs\"/>\n"
-         "  </Dialog>\n"
-         "  <Dialog Name=\"CBigFontDlg\" FontID=\"600\"/>\n"
-         "  <Dialog Name=\"$$FRAME$$\" Text=\"by variable\"/>\n"
-         " </Dialogs>\n"
-         " <CommandsMap><Item Name=\"IDC_LATE\" ID=\"1002\"/></CommandsMap>\n"
-         "</VQLang>\n";
+const char kLanguageFile[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<VQLang version=\"1\">\n"
+    " <CommandsMap>\n"
+    "  <Item Name=\"IDC_TITLE\" ID=\"1100\"/><Item Name=\"IDC_BACK_BTN\" ID=\"1000\"/>\n"
+    "  <Item Name=\"IDC_NEXT_BTN\" ID=\"1001\"/><Item Name=\"IDC_HIDDEN\" ID=\"1004\"/>\n"
+    "  <Item Name=\"IDC_IP\" ID=\"1003\"/><Item Name=\"IDF_BIG\" ID=\"600\"/>\n"
+    " </CommandsMap>\n"
+    " <Fonts>\n"
+    "  <Font id=\"1\" Face=\"Tahoma\" Size=\"13\" Default=\"true\"/>\n"
+    "  <Font id=\"2\" Face=\"Courier New\" Size=\"20\" Bold=\"true\"/>\n"
+    " </Fonts>\n"
+    " <FontMgr><FontMap Default=\"true\"><Item id=\"IDF_BIG\" "
+    "fontid=\"2\"/></FontMap></FontMgr>\n"
+    " <Dialogs>\n"
+    "  <Dialog Name=\"CUpdateDlg\" "
+    "Text=\"\xE5\x8D\x87\xE7\xBA\xA7\xE7\xA8\x8B\xE5\xBA\x8F\">\n"  // 升级程序
+    "   <Item id=\"IDC_TITLE\" Text=\"\xE6\xA0\x87\xE9\xA2\x98\" FontID=\"IDF_BIG\"/>\n"  // 标题
+    "   <Item id=\"IDC_BACK_BTN\" Text=\"&lt; Back(&amp;B)\" Pos=\"(10,20,110,45)\"/>\n"
+    "   <Item id=\"IDC_NEXT_BTN\" Visible=\"false\"/>\n"
+    "   <Item id=\"IDC_HIDDEN\" Visible=\"TRUE\"/>\n"
+    "   <Item id=\"1002\" Text=\"a number is no command name\"/>\n"
+    "   <Item id=\"IDC_LATE\" Text=\"defined after the dialogs\"/>\n"
+    "  </Dialog>\n"
+    "  <Dialog Name=\"CBigFontDlg\" FontID=\"600\"/>\n"
+    "  <Dialog Name=\"$$FRAME$$\" Text=\"by variable\"/>\n"
+    " </Dialogs>\n"
+    " <CommandsMap><Item Name=\"IDC_LATE\" ID=\"1002\"/></CommandsMap>\n"
+    "</VQLang>\n";
 
 // Counts the WM_SETFONT messages a control receives and keeps the last font.
 struct FontSpy {
@@ -78,17 +78,25 @@ class CUpdateDlg : public CDialog {
 
  protected:
   BOOL OnInitDialog() override {
+    frameSetFont = 0;  // the template's own font message came before
     ipSpy.Watch(GetDlgItem(kIp));
     editSpy.Watch(GetDlgItem(kEdit));
     applied = g_lang ? g_lang->ApplyDialog(nullptr, this) : -1;
     return TRUE;
   }
-  bool WindowProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
-    if (msg == WM_SETFONT) {
-      ++frameSetFont;
-      frameFont = reinterpret_cast<HFONT>(wp);
-    }
-    return CDialog::WindowProc(msg, wp, lp, result);
+
+ public:
+  BEGIN_MSG_MAP(CUpdateDlg)
+  MESSAGE_HANDLER(WM_SETFONT, OnSetFont)
+  CHAIN_MSG_MAP(CDialog)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnSetFont(UINT, WPARAM wp, LPARAM, BOOL& handled) {
+    ++frameSetFont;
+    frameFont = reinterpret_cast<HFONT>(wp);
+    handled = FALSE;
+    return 0;
   }
 };
 

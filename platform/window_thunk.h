@@ -1,0 +1,49 @@
+// Per-window procedure thunks: a few bytes of x86 code that the system calls as a window
+// or dialog procedure and that hand the call on with the window's C++ object in place of
+// the window handle.
+//
+// The code pages are written once and then made read-and-execute only; a thunk is bound
+// by writing its object and target into a separate data page, so no page is ever both
+// writable and executable.
+#pragma once
+
+#include <windows.h>
+
+namespace platform {
+
+class WindowThunk {
+ public:
+  WindowThunk() = default;
+  WindowThunk(const WindowThunk&) = delete;
+  WindowThunk& operator=(const WindowThunk&) = delete;
+  ~WindowThunk() { Free(); }
+
+  // Takes a slot from the pool; false (last error ERROR_OUTOFMEMORY) when none can be had.
+  bool Allocate();
+  bool allocated() const { return slot_ != nullptr; }
+  // Calls through the thunk reach `target` with `object` as their first argument.
+  void Bind(void* object, void* target);
+  // The address to give the system as the procedure.
+  void* code() const;
+  // Gives the slot back to the pool.
+  void Free();
+  // Rebinds the thunk for a window that outlives its C++ object; ObjectOf no longer
+  // answers it.
+  void Orphan(void* object, void* target);
+  void Swap(WindowThunk& other) {
+    Slot* s = slot_;
+    slot_ = other.slot_;
+    other.slot_ = s;
+  }
+
+  // The object bound to the thunk whose code is at `proc`; none when `proc` is not a live
+  // thunk of this process. Only this process's own memory is read.
+  static void* ObjectOf(const void* proc);
+
+  struct Slot;
+
+ private:
+  Slot* slot_ = nullptr;
+};
+
+}  // namespace platform
