@@ -119,6 +119,23 @@ struct IconTraits {
   static void Close(Handle h) { ::DestroyIcon(h); }
 };
 
+// Cursors loaded from files (LoadImageW with LR_LOADFROMFILE); shared system cursors
+// are never put in an owner.
+struct CursorTraits {
+  using Handle = HCURSOR;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::DestroyCursor(h); }
+};
+
+// A menu not attached to a window; DestroyMenu takes its sub-menus with it.
+struct MenuTraits {
+  using Handle = HMENU;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::DestroyMenu(h); }
+};
+
 // Memory DCs from CreateCompatibleDC (window DCs go back through ReleaseDC instead).
 struct MemoryDcTraits {
   using Handle = HDC;
@@ -135,6 +152,8 @@ using ScopedSid = ScopedHandle<SidTraits>;
 using ScopedModule = ScopedHandle<ModuleTraits>;
 using ScopedMappedView = ScopedHandle<FileMappingViewTraits>;
 using ScopedIcon = ScopedHandle<IconTraits>;
+using ScopedCursor = ScopedHandle<CursorTraits>;
+using ScopedMenu = ScopedHandle<MenuTraits>;
 using ScopedMemoryDc = ScopedHandle<MemoryDcTraits>;
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits<HGDIOBJ>>;
 using ScopedFont = ScopedHandle<GdiObjectTraits<HFONT>>;

@@ -1,0 +1,55 @@
+#include "skin_text.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+
+namespace VQGUI {
+
+std::wstring Utf8ToWide(const char* text) {
+  if (!text || !*text) return std::wstring();
+  int size = static_cast<int>(std::strlen(text));
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, size, &wide[0], n);
+  return wide;
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+  if (!text || !*text) return std::string();
+  int size = static_cast<int>(std::wcslen(text));
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, size, &narrow[0], n, nullptr, nullptr);
+  return narrow;
+}
+
+long long ReadDecimal64(const wchar_t* text) {
+  if (!text) return 0;
+  const wchar_t* p = text;
+  while (IsBlank(*p)) ++p;
+  bool negative = false;
+  if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
+  // Accumulate towards the sign so LLONG_MIN is reachable.
+  long long value = 0;
+  for (; *p >= L'0' && *p <= L'9'; ++p) {
+    int digit = *p - L'0';
+    if (negative) {
+      value = value < (LLONG_MIN + digit) / 10 ? LLONG_MIN : value * 10 - digit;
+    } else {
+      value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+int ReadDecimal(const wchar_t* text) {
+  long long value = ReadDecimal64(text);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace VQGUI

@@ -1,0 +1,25 @@
+// Text helpers of the skin kit: UTF-8/UTF-16 conversion for the skin document, and the
+// decimal reader that both the skin file and the pop-up mark-up use for their numbers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace VQGUI {
+
+std::wstring Utf8ToWide(const char* text);
+std::string WideToUtf8(const wchar_t* text);
+
+// Decimal as the skin texts write it: leading blanks, an optional sign, then digits up
+// to the first other character; no digits gives 0. `ReadDecimal64` saturates at the
+// 64-bit range, `ReadDecimal` at the int range.
+long long ReadDecimal64(const wchar_t* text);
+int ReadDecimal(const wchar_t* text);
+
+// Blanks as the C runtime's isspace sees them in the ASCII range.
+inline bool IsBlank(wchar_t c) {
+  return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+}  // namespace VQGUI
