@@ -53,6 +53,7 @@ class SenderTest : public ::testing::Test {
     statc_seams::SetClock(TestClock);
     KCollectSettings::Free();
     RemoveDatabase();
+    SetVersionTypes(-1);  // the collector's rows carry no VerType
     SetStatcad(false);
     settings.sas = ServerUrl("/stats");
     settings.sasq = ServerUrl("/plain");
