@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <stdexcept>
 
+#include "library_loader.h"
+
 const wchar_t kComponentRuntimeKey[] = L"SOFTWARE\\Solvanta\\ZEB\\CLASSES_ROOT";
 
 const char* const ComponentRuntime::kExportNames[kCells] = {
@@ -94,25 +96,10 @@ void WriteBackPath(const wchar_t* loaded) {
   RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(loaded), bytes);
 }
 
-std::wstring FolderOf(const wchar_t* path) {
-  std::wstring s(path);
-  size_t slash = s.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : s.substr(0, slash);
-}
-
 }  // namespace
 
 std::vector<std::wstring> ComponentRuntime::DefaultFallbackPaths() {
-  std::vector<std::wstring> paths;
-  wchar_t buffer[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    std::wstring folder = FolderOf(buffer);
-    if (!folder.empty()) paths.push_back(folder + L"\\Lumo.dll");
-  }
-  UINT m = GetSystemDirectoryW(buffer, MAX_PATH);
-  if (m > 0 && m < MAX_PATH) paths.push_back(std::wstring(buffer) + L"\\Lumo.dll");
-  return paths;
+  return platform::TrustedLibraryPaths(L"Lumo.dll");
 }
 
 void ComponentRuntime::SetFallbackPathsForTest(const std::vector<std::wstring>& paths) {

@@ -13,17 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "base64.h"
 #include "bench.h"
+#include "module_folder.h"
+#include "text.h"
 #include "statc_api.h"
 
 namespace {
-
-std::wstring BinFolder() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  std::wstring p(buf, n);
-  return p.substr(0, p.find_last_of(L'\\') + 1);
-}
 
 std::wstring DbPath() {
   wchar_t buf[MAX_PATH];
@@ -31,24 +27,11 @@ std::wstring DbPath() {
   return std::wstring(buf) + L"\\Solvanta\\ZEB\\statc.db";
 }
 
-std::string Utf8(const std::wstring& w) {
-  char buf[MAX_PATH * 3];
-  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, buf, sizeof buf, nullptr, nullptr);
-  return buf;
-}
-
 std::string Base64(const std::string& s) {
-  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < s.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-    if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < s.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < s.size() ? abc[v & 63] : '=';
-  }
+  std::string out((s.size() + 2) / 3 * 4 + 1, '\0');
+  size_t n = 0;
+  Base64Encode(&out[0], s.data(), s.size(), out.size(), &n);
+  out.resize(n);
   return out;
 }
 
@@ -58,7 +41,7 @@ void WriteSettings(int port) {
       "[Statc]\r\nIOD=1\r\n[Collect_Public]\r\nCount=38\r\nNo1=1\r\nName1=UserInfoTable\r\n"
       "No24=24\r\nName24=SqlErrorTable\r\n[Collect_Probability]\r\nCount=1\r\nSasq=" +
       Base64(url) + "\r\nNo39=39\r\nName39=TrayStartTable\r\nSwitch39=1\r\n";
-  HANDLE h = CreateFileW((BinFolder() + L"statc.dat").c_str(), GENERIC_WRITE, 0, nullptr,
+  HANDLE h = CreateFileW((GetModuleFolder() + L"statc.dat").c_str(), GENERIC_WRITE, 0, nullptr,
                          CREATE_ALWAYS, 0, nullptr);
   DWORD w = 0;
   WriteFile(h, t.data(), static_cast<DWORD>(t.size()), &w, nullptr);
@@ -141,7 +124,7 @@ int main() {
   std::wstring own = std::wstring(tmp) + L"statc-bench-own.db";
   DeleteFileW(own.c_str());
   sqlite3* db = nullptr;
-  sqlite3_open(Utf8(own).c_str(), &db);
+  sqlite3_open(WideToUtf8(own).c_str(), &db);
   sqlite3_exec(db,
                "CREATE TABLE \"TrayStartTable\"(\"No\" INTEGER,\"UUID\" char(255),\"PID\" "
                "char(255),\"VerType\" char(255),\"Passp\" char(255),\"LeftTime\" char(255),"
@@ -165,7 +148,7 @@ int main() {
 
   // Upload: fill table 39 directly, then time one SendDataOneTable over all its rows.
   const int kUpload = 300;
-  sqlite3_open(Utf8(DbPath()).c_str(), &db);
+  sqlite3_open(WideToUtf8(DbPath()).c_str(), &db);
   sqlite3_exec(db, "DELETE FROM \"TrayStartTable\"", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int i = 1; i <= kUpload; ++i) {
@@ -186,6 +169,6 @@ int main() {
   FreeLibrary(cs);
   FreeLibrary(cc);
   server.Stop();
-  DeleteFileW((BinFolder() + L"statc.dat").c_str());
+  DeleteFileW((GetModuleFolder() + L"statc.dat").c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "lang_host.h"
 #include "product_data.h"
 #include "settings_rows.h"
 #include "suite_paths.h"
@@ -24,6 +25,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int failures = 0;
   StoreVersionTypes();
   InitModuleFolder();
+  LangHost host;
+  host.suiteFolder = &GetProductPathString;
+  host.languageCode = &GetCurrentLanguageCode;
+  host.textsReady = &SetLogTextSource;
+  SetLangHost(host);
   if (!CreateLangMain()) ++failures;
   ResetUpdateData();
   if (!InitUpdatePaths()) ++failures;

@@ -1,5 +1,6 @@
 // The exported functions of statcc.
 #include "collector.h"
+#include "files.h"
 
 extern "C" {
 
@@ -68,8 +69,7 @@ int __stdcall RemoveStatcDB(void) {
   std::wstring folder;
   if (!GetStatcDataFolder(&folder)) return 0;
   std::wstring path = folder + L"statc.db";
-  DWORD a = GetFileAttributesW(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  if (!IsExistingFile(path.c_str())) return 0;
   return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
 }
 

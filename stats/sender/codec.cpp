@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "base64.h"
 #include "sender.h"
 
 namespace {
@@ -14,6 +15,8 @@ const unsigned kMagic = 0x4B494445;  // bytes 45 44 49 4B
 const unsigned kHeaderSize = 16;
 const unsigned kFormatVersion = 1;
 const size_t kMaxItemChars = 1023;
+// The payload's alphabet writes value 62 as "#" (a "+" would read as a blank in a query).
+constexpr Base64Variant kStatcPayloadBase64{'#', '/', true};
 
 void PutU32(unsigned char* p, unsigned v) {
   p[0] = static_cast<unsigned char>(v);
@@ -53,24 +56,6 @@ bool AppendPercentEncoded(const std::wstring& text, std::string* out) {
 }
 
 }  // namespace
-
-bool Base64Encode(const unsigned char* in, size_t n, char* out, size_t room) {
-  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t need = (n + 2) / 3 * 4;
-  if (room < need) return false;
-  size_t o = 0;
-  for (size_t i = 0; i < n; i += 3) {
-    unsigned v = in[i] << 16;
-    if (i + 1 < n) v |= in[i + 1] << 8;
-    if (i + 2 < n) v |= in[i + 2];
-    out[o++] = abc[(v >> 18) & 63];
-    out[o++] = abc[(v >> 12) & 63];
-    out[o++] = i + 1 < n ? abc[(v >> 6) & 63] : '=';
-    out[o++] = i + 2 < n ? abc[v & 63] : '=';
-  }
-  if (o < room) out[o] = 0;
-  return true;
-}
 
 // --- encoder ---------------------------------------------------------------------------------
 
@@ -150,11 +135,10 @@ int CStatcDataEncrypt::Encode(unsigned length, const unsigned char* text, int* s
   PutU32(&frame[12], kFormatVersion);
   size_t n = kHeaderSize + packed;
   std::vector<char> b64(Base64Room(n, 5120), 0);
-  if (!Base64Encode(frame.data(), n, b64.data(), b64.size())) return 0;
-  size_t chars = (n + 2) / 3 * 4;
+  size_t chars = 0;
+  if (!Base64Encode(b64.data(), frame.data(), n, b64.size(), &chars, kStatcPayloadBase64)) return 0;
   if (static_cast<size_t>(*size) < chars) return 0;
-  for (size_t i = 0; i < chars; ++i)
-    out[i] = static_cast<unsigned char>(b64[i] == '+' ? '#' : b64[i]);
+  memcpy(out, b64.data(), chars);
   *size = static_cast<int>(chars);
   return 1;
 }
@@ -166,7 +150,9 @@ int CStatcDataEncrypt::Decode(int length, const unsigned char* payload, int* siz
   for (auto& ch : text)
     if (ch == '#') ch = '+';
   std::string frame;
-  if (!Base64Decode(text.data(), text.size(), static_cast<size_t>(length), &frame)) return 0;
+  if (!Base64DecodeToString(text.data(), text.size(), static_cast<size_t>(length), &frame,
+                            kBase64Strict))
+    return 0;
   if (frame.size() <= 15) return 0;
   const unsigned char* f = reinterpret_cast<const unsigned char*>(frame.data());
   unsigned packed = GetU32(f + 8);

@@ -66,9 +66,6 @@ class CStatcDataEncrypt final : public IStatcDataEncrypt {
 HRESULT CreateStatcDataEncoder(IStatcDataEncoder** out);
 IStatcDataEncrypt* CreateStatcDataEncrypt();
 
-// Standard base64 ("=" padding, no line breaks); false when room < (n + 2) / 3 * 4.
-bool Base64Encode(const unsigned char* in, size_t n, char* out, size_t room);
-
 // --- HTTP request ----------------------------------------------------------------------------
 
 namespace statc_seams {

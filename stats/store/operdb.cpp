@@ -4,6 +4,8 @@
 
 #include "statc_store.h"
 
+#include "files.h"
+
 namespace {
 
 bool g_errorRecordArmed = true;  // the first failed statement of the process is recorded
@@ -15,10 +17,6 @@ bool ToSqlUtf8(const std::wstring& text, std::string* out) {
   if (text.empty()) return false;
   *out = WideToCodePage(text, CP_UTF8);
   return !out->empty() && out->size() <= kSqlLimit;
-}
-
-std::wstring Utf8ToWide(const char* s) {
-  return s ? CodePageToWide(s, CP_UTF8) : std::wstring();
 }
 
 bool IsBusy(int rc) {
@@ -87,13 +85,6 @@ bool PathIsPlain(const std::wstring& dataFolder, const std::wstring& dbPath) {
   size_t slash = zeb.find_last_of(L'\\');
   std::wstring solvanta = slash == std::wstring::npos ? zeb : zeb.substr(0, slash);
   return !HasReparsePoint(solvanta) && !HasReparsePoint(zeb) && !HasReparsePoint(dbPath);
-}
-
-void CreateFoldersAlong(const std::wstring& path) {
-  for (size_t i = path.find(L'\\'); i != std::wstring::npos; i = path.find(L'\\', i + 1)) {
-    if (i == 0 || path[i - 1] == L':') continue;
-    CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
-  }
 }
 
 // Gives Everyone and Administrators full access to a file this process just created,
@@ -209,7 +200,7 @@ int KOperDB::Open() {
   std::wstring path = folder + L"statc.db";
   if (!PathIsPlain(folder, path)) return 0;
   DWORD attrs = GetFileAttributesW(path.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) CreateFoldersAlong(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) CreateDirectoryChain(WithoutTrailingSlash(folder).c_str());
   std::string utf8;
   if (!ToSqlUtf8(path, &utf8)) return 0;
   if (attrs == INVALID_FILE_ATTRIBUTES && !EnsureDatabaseFile(path)) return 0;

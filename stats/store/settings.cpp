@@ -8,6 +8,10 @@
 #include <map>
 #include <memory>
 
+#include "base64.h"
+#include "files.h"
+#include "module_folder.h"
+
 namespace {
 
 std::wstring g_moduleFolder;  // first non-empty result, kept for the process
@@ -18,11 +22,6 @@ KCollectSettings* g_settings = nullptr;
 
 const wchar_t* const kSections[3] = {L"", L"Collect_Probability", L"CollectAd_Probability"};
 const wchar_t kPublicSection[] = L"Collect_Public";
-
-bool FileExists(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // One section of statc.dat, read with one profile call: the file has dozens of keys and
 // a profile call per key costs a file open each.
@@ -82,7 +81,7 @@ std::wstring Numbered(const wchar_t* key, int i) {
 bool DecodeUrl(const std::wstring& text, std::wstring* url) {
   std::string ansi = WideToCodePage(TrimWs(text), CP_ACP);
   std::string bytes;
-  if (!Base64Decode(ansi.data(), ansi.size(), 1024, &bytes)) return false;
+  if (!Base64DecodeToString(ansi.data(), ansi.size(), 1024, &bytes, kBase64Strict)) return false;
   *url = CodePageToWide(bytes, CP_ACP);
   return true;
 }
@@ -131,85 +130,15 @@ std::wstring TrimWs(const std::wstring& text) {
   return text.substr(b, e - b + 1);
 }
 
-std::string WideToCodePage(const std::wstring& text, UINT codePage) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
-
-std::wstring CodePageToWide(const std::string& text, UINT codePage) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-bool Base64Decode(const char* in, size_t n, size_t cap, std::string* out) {
-  out->clear();
-  if (((n + 3) / 4) * 3 > cap) return false;
-  unsigned char group[4];
-  int have = 0, pad = 0;
-  bool ended = false;  // a group with padding was complete: only blanks may follow
-  for (size_t i = 0; i < n; ++i) {
-    char c = in[i];
-    if (c == '\r' || c == '\n' || c == ' ') continue;
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '=')
-      v = -1;
-    else
-      return false;
-    if (ended) return false;
-    if (v < 0) {
-      if (have < 2) return false;  // "=" only pads the third and fourth places
-      ++pad;
-      group[have++] = 0;
-    } else {
-      if (pad) return false;  // data after padding
-      group[have++] = static_cast<unsigned char>(v);
-    }
-    if (have == 4) {
-      unsigned char b[3] = {static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4)),
-                            static_cast<unsigned char>((group[1] << 4) | (group[2] >> 2)),
-                            static_cast<unsigned char>((group[2] << 6) | group[3])};
-      out->append(reinterpret_cast<char*>(b), static_cast<size_t>(3 - pad));
-      if (pad) ended = true;
-      have = 0;
-    }
-  }
-  if (pad && have) return false;  // padding inside an unfinished group
-  return true;                    // a final short group is ignored
-}
-
 // --- folders and flag --------------------------------------------------------------
 
 int GetStatcModuleFolder(std::wstring* folder) {
   if (g_moduleFolder.empty()) {
     HMODULE m = GetModuleHandleW(L"statcc.dll");
     if (!m) m = GetModuleHandleW(L"statcs.dll");
-    wchar_t path[260];
-    DWORD n = GetModuleFileNameW(m, path, 260);
-    if (n == 0 || n >= 260) return 0;
-    std::wstring p(path, n);
-    size_t slash = p.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return 0;
-    g_moduleFolder = p.substr(0, slash + 1);
+    std::wstring found;
+    if (!QueryModuleFolder(m, &found) || found.empty() || found.size() >= 260) return 0;
+    g_moduleFolder = found;
   }
   *folder = g_moduleFolder;
   return 1;
@@ -251,7 +180,7 @@ int GetStatcadFlag(int* flag) {
       *flag = 0;
       return 0;
     }
-    g_statcadFlag = FileExists(folder + L"statcad.dat") ? 2 : 1;
+    g_statcadFlag = IsExistingFile((folder + L"statcad.dat").c_str()) ? 2 : 1;
   }
   *flag = g_statcadFlag;
   return 1;
@@ -265,7 +194,7 @@ int ReadStatcEnabled() {
   std::wstring folder;
   if (!GetStatcModuleFolder(&folder)) return 0;
   std::wstring path = folder + L"statc.dat";
-  if (!FileExists(path)) return 0;
+  if (!IsExistingFile(path.c_str())) return 0;
   return ProfileInt(L"Statc", L"IOD", path);
 }
 
@@ -285,7 +214,7 @@ void KCollectSettings::Free() {
 }
 
 int KCollectSettings::Load(const std::wstring& path, const std::wstring& productSection) {
-  if (!FileExists(path)) return 0;
+  if (!IsExistingFile(path.c_str())) return 0;
   settingsPath = path;
   entries.clear();
   ProfileSection pub(kPublicSection, path);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
+
 struct sqlite3;
 
 // Fixed table numbers.
@@ -151,14 +153,6 @@ int GetTableName(int tableNo, std::wstring* name);
 int ExecuteSql(KOperDB* db, const std::wstring& statement);
 // The "IOD" value of section "Statc" of the module folder's statc.dat (0 when absent).
 int ReadStatcEnabled();
-
-// Base64 as the settings and the payload codec use it: CR, LF and blanks skipped,
-// a final group of fewer than four characters ignored, any other character outside
-// the alphabet and "=" padding fails. Fails when ((n + 3) / 4) * 3 exceeds cap.
-bool Base64Decode(const char* in, size_t n, size_t cap, std::string* out);
-
-std::string WideToCodePage(const std::wstring& text, UINT codePage);
-std::wstring CodePageToWide(const std::string& text, UINT codePage);
 
 // --- seams (tests and benchmarks set them; the libraries use the defaults) ------------
 namespace statc_seams {

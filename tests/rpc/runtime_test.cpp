@@ -77,7 +77,7 @@ std::wstring StoredPath(DWORD* type = nullptr, DWORD* bytes = nullptr) {
 }
 
 std::wstring BinLumo() {
-  return ProgramFolder() + L"\\Lumo.dll";
+  return GetModuleFolder() + L"Lumo.dll";
 }
 
 class Runtime : public ::testing::Test {

@@ -256,7 +256,7 @@ class Hosting : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey);
-    g_lumo = LoadLibraryW((ProgramFolder() + L"\\Lumo.dll").c_str());
+    g_lumo = LoadLibraryW((GetModuleFolder() + L"Lumo.dll").c_str());
     ASSERT_NE(g_lumo, nullptr);
   }
   void SetUp() override {
@@ -347,7 +347,7 @@ TEST_F(Hosting, StartFailures) {
 }
 
 TEST_F(Hosting, NoRuntimeMeansNoServer) {
-  ComponentRuntime::SetFallbackPathsForTest({ProgramFolder() + L"\\no-such-folder\\Lumo.dll"});
+  ComponentRuntime::SetFallbackPathsForTest({GetModuleFolder() + L"no-such-folder\\Lumo.dll"});
   EXPECT_EQ(host.Start(), 0);
   EXPECT_EQ(host.pipeServer(), nullptr);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_pipe_server.h"
+#include "text.h"
 #include "wire.h"
 
 using namespace rpctest;
@@ -43,20 +44,12 @@ void SetNum(const std::string& key, uint32_t v) {
 }
 
 std::u16string FromUtf8(const std::string& s) {
-  if (s.empty()) return u"";
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &w[0], n);
+  std::wstring w = Utf8ToWide(s);
   return std::u16string(w.begin(), w.end());
 }
 
 std::string ToUtf8(const std::u16string& s) {
-  if (s.empty()) return "";
-  std::wstring w(s.begin(), s.end());
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &out[0], n, nullptr, nullptr);
-  return out;
+  return WideToUtf8(std::wstring(s.begin(), s.end()));
 }
 
 // Value getters without parameters: the result is the value.

@@ -4,14 +4,9 @@
 
 #include <string>
 
-namespace rpctest {
+#include "module_folder.h"
 
-inline std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring s(path, n);
-  return s.substr(0, s.find_last_of(L"\\/"));
-}
+namespace rpctest {
 
 // A name no other test program uses at the same time.
 inline std::wstring UniqueName(const wchar_t* prefix) {
@@ -36,7 +31,7 @@ class ChildProcess {
              const std::wstring& readyEvent = L"", DWORD readyTimeoutMs = 15000) {
     HANDLE ready = nullptr;
     if (!readyEvent.empty()) ready = CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str());
-    std::wstring path = ProgramFolder() + L"\\" + exe;
+    std::wstring path = GetModuleFolder() + exe;
     std::wstring command = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW si = {};
     si.cb = sizeof si;

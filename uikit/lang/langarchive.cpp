@@ -66,8 +66,7 @@ bool ReadEntry(const std::wstring& archivePath, const std::wstring& entryName, s
         break;
       if (info.size_filename >= kNameRoom) continue;  // longer than any name we look for
       // Bit 11 marks a UTF-8 name; others are in the system code page.
-      std::wstring wide =
-          (info.flag & 0x800) ? langxml::Utf8ToWide(name) : langxml::AcpToWide(name);
+      std::wstring wide = (info.flag & 0x800) ? Utf8ToWide(name) : AcpToWide(name);
       if (wide.empty() ||
           CompareStringOrdinal(wide.c_str(), static_cast<int>(wide.size()), entryName.c_str(),
                                static_cast<int>(entryName.size()), TRUE) != CSTR_EQUAL)

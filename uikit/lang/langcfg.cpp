@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "langxml.h"
-#include "suite_paths.h"
+#include "os_version.h"
 
 using zeb::ILangCfg;
 using zeb::LangNameEntry;
@@ -170,7 +170,7 @@ int KCfgControl::SetAttribute(int kind, const TiXmlAttribute* a) {
       visible_ = langxml::ParseBool(v);
       return 1;
     case 2:
-      text_ = langxml::Expand(langxml::Utf8ToWide(v));
+      text_ = langxml::Expand(Utf8ToWide(v));
       return 1;
     case 3: {
       RECT r;
@@ -240,10 +240,10 @@ int KCfgDialog::SetAttribute(int kind, const TiXmlAttribute* a) {
       id_ = LookupCommandId(v);
       return 1;
     case 1:
-      name_ = langxml::Expand(langxml::Utf8ToWide(v));
+      name_ = langxml::Expand(Utf8ToWide(v));
       return 1;
     case 2:
-      text_ = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(v)));
+      text_ = langxml::Expand(langxml::ReplaceLineMarks(Utf8ToWide(v)));
       return 1;
     case 3:
       fontId_ = langxml::ParseDecimal(v);
@@ -311,7 +311,7 @@ int KCfgFont::SetAttribute(int kind, const TiXmlAttribute* a) {
       id_ = langxml::ParseDecimal(v);
       return 1;
     case 2:
-      face_ = langxml::Utf8ToWide(v);
+      face_ = Utf8ToWide(v);
       return 1;
     case 3:
       charSet_ = langxml::ParseCharSet(v);
@@ -531,7 +531,7 @@ int KCfgMaindlgLogo::SetAttribute(int kind, const TiXmlAttribute* a) {
       enable_ = langxml::ParseBool(v);
       return 1;
     case 5:
-      link_ = langxml::Utf8ToWide(v);
+      link_ = Utf8ToWide(v);
       return 1;
     default:
       return 0;
@@ -556,7 +556,7 @@ HRESULT KCfgMaindlgTabItem::GetValue(int kind, void* value) {
 int KCfgMaindlgTabItem::SetAttribute(int kind, const TiXmlAttribute* a) {
   switch (kind) {
     case 0:
-      title_ = langxml::Utf8ToWide(a->Value());
+      title_ = Utf8ToWide(a->Value());
       return 1;
     case 1:
       dlgId_ = LookupCommandId(a->Value());
@@ -635,7 +635,7 @@ int KCfgMaindlg::AddChild(int kind, const TiXmlElement* element) {
 }
 int KCfgMaindlg::SetAttribute(int kind, const TiXmlAttribute* a) {
   if (kind != 0) return 0;
-  title_ = langxml::Utf8ToWide(a->Value());
+  title_ = Utf8ToWide(a->Value());
   return 1;
 }
 const LangNameEntry* KCfgMaindlg::GetChildNameTable() {

@@ -9,16 +9,6 @@ namespace langxml {
 
 namespace {
 
-std::wstring ToWide(UINT codePage, const char* text) {
-  if (!text || !*text) return std::wstring();
-  int n = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, 0, text, -1, &out[0], n);
-  out.resize(static_cast<size_t>(n) - 1);
-  return out;
-}
-
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -107,23 +97,6 @@ std::wstring Trim(const std::wstring& s) {
 std::atomic<const VariableTable*> g_variables{nullptr};
 
 }  // namespace
-
-std::wstring Utf8ToWide(const char* text) {
-  return ToWide(CP_UTF8, text);
-}
-std::wstring AcpToWide(const char* text) {
-  return ToWide(CP_ACP, text);
-}
-
-std::string WideToAcp(const wchar_t* text) {
-  if (!text || !*text) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n) - 1);
-  return out;
-}
 
 bool NameEquals(const char* a, const char* b) {
   if (!a || !b) return false;

@@ -1,4 +1,4 @@
-// Shared readers of language-file values: text conversions, case-insensitive element
+// Shared readers of language-file values: case-insensitive element
 // and attribute names, the value syntaxes and the "$$name$$" variable expansion.
 #pragma once
 
@@ -9,14 +9,12 @@
 
 #include <tinyxml.h>
 
+// "text" values are UTF-8; "8-bit names" are in the system ANSI code page.
+#include "text.h"
+
 namespace langxml {
 
 typedef std::unordered_map<std::wstring, std::wstring> VariableTable;
-
-// "text" values are UTF-8; "8-bit names" are in the system ANSI code page.
-std::wstring Utf8ToWide(const char* text);
-std::wstring AcpToWide(const char* text);
-std::string WideToAcp(const wchar_t* text);
 
 // ASCII letters compared without regard to case.
 bool NameEquals(const char* a, const char* b);

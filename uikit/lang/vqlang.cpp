@@ -9,11 +9,11 @@
 #include <cwchar>
 #include <new>
 
+#include "files.h"
+#include "lang_host.h"
 #include "langarchive.h"
-#include "suite_helpers.h"
-#include "suite_paths.h"
-#include "settings_rows.h"
-#include "update_log.h"
+#include "module_folder.h"
+#include "text.h"
 
 using langxml::FindAttribute;
 using langxml::IsElement;
@@ -21,6 +21,8 @@ using langxml::IsElement;
 CVQLangMain_Ex* g_pLangMain = nullptr;
 
 namespace {
+
+LangHost g_host;
 
 const wchar_t kNotFound[] = L"Not Found";
 const zeb::LangNameEntry kRootChildren[] = {{"FontMgr", 1}, {"Fonts", 2}, {nullptr, 0}};
@@ -186,16 +188,16 @@ int STDMETHODCALLTYPE CVQLangMain::Init(HMODULE module, UINT id1, LPCWSTR type1,
 
   std::wstring title = ModuleFileTitle(module);
   std::wstring fileName = title.empty() ? std::wstring() : title + L".xml";
-  if (LoadLanguagePass(GetProductPathString(SUITE_FOLDER_EDITION), fileName, 1)) return 1;
-  return LoadLanguagePass(GetProductPathString(SUITE_FOLDER_LANG_ROOT), fileName, 2) ? 1 : 0;
+  if (LoadLanguagePass(LangSuiteFolderPath(kLangEditionFolder), fileName, 1)) return 1;
+  return LoadLanguagePass(LangSuiteFolderPath(kLangRootFolder), fileName, 2) ? 1 : 0;
 }
 
 bool CVQLangMain::LoadLanguagePass(const std::wstring& folder, const std::wstring& fileName,
                                    int pass) {
-  const std::wstring code = pass == 1 ? std::wstring() : GetCurrentLanguageCode();
+  const std::wstring code = pass == 1 ? std::wstring() : LangLanguageCode();
   if (!ParseBuiltInResource(resIds_[1], resTypes_[1])) return false;
 
-  if (!fileName.empty()) {
+  if (!fileName.empty() && !folder.empty()) {
     std::wstring path = folder + code + L"\\" + fileName;
     if (FitsPath(path)) {
       lastFile_ = path;
@@ -275,7 +277,7 @@ uint32_t CVQLangMain::ResolveItemId(const TiXmlElement* element) const {
   if (!v) return 0;
   unsigned long n = 0;
   if (*v >= '0' && *v <= '9') return langxml::ParseUnsigned(v, &n) ? n : 0;
-  auto it = commands_.find(langxml::AcpToWide(v));
+  auto it = commands_.find(AcpToWide(v));
   if (it != commands_.end()) return it->second;
   return langxml::ParseUnsigned(v, &n) ? n : 0;
 }
@@ -287,7 +289,7 @@ bool CVQLangMain::ReadStrings(const TiXmlElement* section) {
     if (id == 0) continue;
     const char* text = FindAttribute(e, "Text");
     if (!text) continue;
-    strings_[id] = langxml::Expand(langxml::ReplaceLineMarks(langxml::Utf8ToWide(text)));
+    strings_[id] = langxml::Expand(langxml::ReplaceLineMarks(Utf8ToWide(text)));
   }
   return true;
 }
@@ -299,13 +301,13 @@ bool CVQLangMain::ReadCommandsMap(const TiXmlElement* section) {
     const char* name = FindAttribute(e, "Name");
     unsigned long n = 0;
     if (!id || !name || !langxml::ParseUnsigned(id, &n)) return false;
-    commands_[langxml::AcpToWide(name)] = static_cast<uint32_t>(n);
+    commands_[AcpToWide(name)] = static_cast<uint32_t>(n);
   }
   return true;
 }
 
 bool CVQLangMain::ReadMenu(const TiXmlElement* element) {
-  std::wstring name = langxml::Utf8ToWide(FindAttribute(element, "Name"));
+  std::wstring name = Utf8ToWide(FindAttribute(element, "Name"));
   if (name.empty()) return false;
   menus_.erase(name);
   std::unique_ptr<CMenu> menu(new CMenu);
@@ -319,13 +321,13 @@ bool CVQLangMain::ReadMenu(const TiXmlElement* element) {
 bool CVQLangMain::FillMenu(const TiXmlElement* element, HMENU menu) {
   std::wstring raw;  // an entry without Text keeps the text of the entry before it
   for (const TiXmlElement* e = element->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    if (const char* t = FindAttribute(e, "Text")) raw = langxml::Utf8ToWide(t);
+    if (const char* t = FindAttribute(e, "Text")) raw = Utf8ToWide(t);
     std::wstring text = langxml::Expand(raw);
     if (IsElement(e, "Item")) {
       uint32_t id = ResolveItemId(e);
       if (id == 0) continue;
       const char* shortcut = FindAttribute(e, "Shortcut");
-      if (shortcut && *shortcut) text += L"\t" + langxml::Utf8ToWide(shortcut);
+      if (shortcut && *shortcut) text += L"\t" + Utf8ToWide(shortcut);
       if (!AppendMenuW(menu, MF_STRING, id, text.c_str())) return false;
     } else if (IsElement(e, "Menu")) {
       HMENU sub = CreatePopupMenu();
@@ -345,7 +347,7 @@ bool CVQLangMain::FillMenu(const TiXmlElement* element, HMENU menu) {
 void CVQLangMain::ReadImages(const TiXmlElement* section, const char* elementName, UINT imageType) {
   for (const TiXmlElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement()) {
     if (!IsElement(e, elementName)) continue;
-    std::wstring fileName = langxml::AcpToWide(FindAttribute(e, "FileName"));
+    std::wstring fileName = AcpToWide(FindAttribute(e, "FileName"));
     if (fileName.empty()) continue;
     HANDLE image = LoadImageFromSources(fileName, imageType);
     if (!image) continue;
@@ -366,11 +368,14 @@ HANDLE CVQLangMain::LoadImageFromSources(const std::wstring& fileName, UINT imag
     if (!FitsPath(path)) return nullptr;
     return LoadImageW(nullptr, path.c_str(), imageType, 0, 0, LR_LOADFROMFILE);
   };
-  const std::wstring edition = GetProductPathString(SUITE_FOLDER_EDITION);
-  if (HANDLE h = fromFile(edition + fileName)) return h;
-  if (HANDLE h = LoadImageFromArchive(edition + L"\\.ar", fileName, imageType)) return h;
-  const std::wstring root = GetProductPathString(SUITE_FOLDER_LANG_ROOT);
-  const std::wstring& code = GetCurrentLanguageCode();
+  const std::wstring edition = LangSuiteFolderPath(kLangEditionFolder);
+  if (!edition.empty()) {
+    if (HANDLE h = fromFile(edition + fileName)) return h;
+    if (HANDLE h = LoadImageFromArchive(edition + L"\\.ar", fileName, imageType)) return h;
+  }
+  const std::wstring root = LangSuiteFolderPath(kLangRootFolder);
+  if (root.empty()) return nullptr;
+  const std::wstring& code = LangLanguageCode();
   if (HANDLE h = fromFile(root + code + L"\\" + fileName)) return h;
   return LoadImageFromArchive(root + L"\\" + code + L".ar", fileName, imageType);
 }
@@ -399,9 +404,10 @@ HANDLE CVQLangMain::LoadImageFromArchive(const std::wstring& archive, const std:
 
 void CVQLangMain::LoadVariables() {
   variables_.clear();
-  ReadVariablesFile(GetProductPathString(SUITE_FOLDER_EDITION) + L"trvtemp.xml");
-  if (variables_.empty())
-    ReadVariablesFile(GetProductPathString(SUITE_FOLDER_LANG) + L"trvtemp.xml");
+  for (LangSuiteFolder folder : {kLangEditionFolder, kLangCodeFolder}) {
+    const std::wstring path = LangSuiteFolderPath(folder);
+    if (!path.empty() && ReadVariablesFile(path + L"trvtemp.xml")) break;
+  }
   langxml::SetProcessVariables(&variables_);
 }
 
@@ -422,7 +428,7 @@ bool CVQLangMain::ReadVariablesFile(const std::wstring& path) {
     const char* id = FindAttribute(e, "ID");
     const char* text = FindAttribute(e, "Text");
     if (!id || !text) continue;
-    variables_[langxml::Utf8ToWide(id)] = langxml::ReplaceLineMarks(langxml::Utf8ToWide(text));
+    variables_[Utf8ToWide(id)] = langxml::ReplaceLineMarks(Utf8ToWide(text));
   }
   return !variables_.empty();
 }
@@ -484,7 +490,7 @@ HICON STDMETHODCALLTYPE CVQLangMain::GetIcon(LPCWSTR fileName) {
 }
 
 void STDMETHODCALLTYPE CVQLangMain::GetLanguage(std::wstring& code) {
-  code = GetCurrentLanguageCode();
+  code = LangLanguageCode();
 }
 
 HFONT CVQLangMain::BuiltInFont() {
@@ -520,7 +526,7 @@ int STDMETHODCALLTYPE CVQLangMain::ApplyDialog(LPCWSTR name, CWnd* window) {
   HWND hwnd = window->GetSafeHwnd();
   if (!hwnd || !IsWindow(hwnd)) return 0;
   std::wstring dialogName =
-      name ? std::wstring(name) : langxml::AcpToWide(window->GetRuntimeClassName().c_str());
+      name ? std::wstring(name) : AcpToWide(window->GetRuntimeClassName().c_str());
   KCfgDialog* dialog = dialogs_ ? dialogs_->FindByName(dialogName.c_str()) : nullptr;
   if (!dialog) return 0;
 
@@ -571,7 +577,7 @@ zeb::ILangCfg* STDMETHODCALLTYPE CVQLangMain::GetChildByKind(int kind) {
 
 int STDMETHODCALLTYPE CVQLangMain::LookupCommandId(const char* name) {
   if (!name) return -1;
-  auto it = commands_.find(langxml::AcpToWide(name));
+  auto it = commands_.find(AcpToWide(name));
   return it == commands_.end() ? -1 : static_cast<int>(it->second);
 }
 
@@ -595,17 +601,34 @@ int STDMETHODCALLTYPE CVQLangMain_Ex::ApplyDialogToHwnd(LPCWSTR name, HWND windo
 
 // --- the process-wide object ---------------------------------------------------------
 
+void SetLangHost(const LangHost& host) {
+  g_host = host;
+}
+
+const LangHost& GetLangHost() {
+  return g_host;
+}
+
+std::wstring LangSuiteFolderPath(LangSuiteFolder folder) {
+  return g_host.suiteFolder ? g_host.suiteFolder(folder) : std::wstring();
+}
+
+const std::wstring& LangLanguageCode() {
+  static const std::wstring kDefault = L"chs";
+  return g_host.languageCode ? g_host.languageCode() : kDefault;
+}
+
 int CreateLangMain() {
   InitModuleFolder();
   g_pLangMain = new (std::nothrow) CVQLangMain_Ex;
   if (!g_pLangMain) return 0;
-  SetLogTextSource(&LogText);
+  if (GetLangHost().textsReady) GetLangHost().textsReady(&LogText);
   return g_pLangMain->Init(GetModuleHandleW(nullptr), 289, L"LANG", 280, L"LANG") ? 1 : 0;
 }
 
 int ReleaseLangMain() {
   if (g_pLangMain) {
-    SetLogTextSource(nullptr);
+    if (GetLangHost().textsReady) GetLangHost().textsReady(nullptr);
     g_pLangMain->Release();
     g_pLangMain = nullptr;
   }

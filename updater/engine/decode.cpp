@@ -7,9 +7,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base64.h"
-#include "suite_helpers.h"
+#include "files.h"
+#include "scoped_handle.h"
 #include "update_item.h"
 #include "xor_key.h"
 
@@ -60,14 +62,13 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 template <typename Transform>
 bool DecodeWhole(const wchar_t* source, const wchar_t* target, Transform transform) {
   if (!source || !target) return false;
-  unsigned char* raw = nullptr;
-  size_t n = 0;
-  if (!ReadWholeFile(source, &raw, &n)) return false;
-  std::unique_ptr<unsigned char[]> in(raw);
+  std::vector<unsigned char> in;
+  if (!ReadWholeFile(source, &in)) return false;
+  const size_t n = in.size();
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[n]);
   if (!out) return false;
   size_t outLength = 0;
-  if (!transform(in.get(), n, out.get(), n, &outLength)) return false;
+  if (!transform(in.data(), n, out.get(), n, &outLength)) return false;
   CreateFolderOf(target);
   if (IsExistingFile(target)) ForceDeleteFile(target);
   return WriteBufferToFile(target, out.get(), outLength);
@@ -75,51 +76,10 @@ bool DecodeWhole(const wchar_t* source, const wchar_t* target, Transform transfo
 
 }  // namespace
 
-bool ReadWholeFile(const wchar_t* path, unsigned char** bytes, size_t* count, bool allowEmpty) {
-  *bytes = nullptr;
-  *count = 0;
-  if (!path || !*path) return false;
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = false;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(h, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF &&
-      (size.QuadPart > 0 || allowEmpty)) {
-    DWORD want = static_cast<DWORD>(size.QuadPart);
-    unsigned char* buf = new (std::nothrow) unsigned char[want ? want : 1];
-    if (buf) {
-      DWORD got = 0;
-      if (want == 0 || (ReadFile(h, buf, want, &got, nullptr) && got == want)) {
-        *bytes = buf;
-        *count = want;
-        ok = true;
-      } else {
-        delete[] buf;
-      }
-    }
-  }
-  CloseHandle(h);
-  return ok;
-}
-
-bool WriteBufferToFile(const wchar_t* path, const void* bytes, size_t count) {
-  if (!path || (count && !bytes) || count > 0xFFFFFFFFu) return false;
-  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(count), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == count;
-}
-
 bool UncompressFile(const wchar_t* target, const wchar_t* source, uint32_t sizeHint) {
   if (!target || !source || !IsExistingFile(source)) return false;
-  unsigned char* raw = nullptr;
-  size_t n = 0;
-  if (!ReadWholeFile(source, &raw, &n)) return false;
-  std::unique_ptr<unsigned char[]> in(raw);
+  std::vector<unsigned char> in;
+  if (!ReadWholeFile(source, &in)) return false;
 
   uint32_t room = sizeHint > 0xFFFFF ? sizeHint : kUncompressInitialRoom;
   std::unique_ptr<unsigned char[]> out;
@@ -128,20 +88,19 @@ bool UncompressFile(const wchar_t* target, const wchar_t* source, uint32_t sizeH
     out.reset(new (std::nothrow) unsigned char[room]);
     if (!out) return false;
     outLength = room;
-    int r = uncompress(out.get(), &outLength, in.get(), static_cast<uLong>(n));
+    int r = uncompress(out.get(), &outLength, in.data(), static_cast<uLong>(in.size()));
     if (r == Z_OK) break;
     if (r != Z_BUF_ERROR || room > kUncompressRoomLimit) return false;
     room *= 2;
   }
-  in.reset();
+  std::vector<unsigned char>().swap(in);
 
   ForceDeleteFile(target);
-  HANDLE h = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  platform::ScopedKernelHandle h(CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   DWORD written = 0;
-  BOOL ok = WriteFile(h, out.get(), static_cast<DWORD>(outLength), &written, nullptr);
-  CloseHandle(h);
+  BOOL ok = WriteFile(h.get(), out.get(), static_cast<DWORD>(outLength), &written, nullptr);
   return ok && written == outLength;
 }
 

@@ -36,12 +36,3 @@ void XorDecodeBuffer(unsigned char* bytes, size_t count);
 // Finds the base64 payload of an ET 4 page; false when the page is too short or
 // has no "<body><span>" within its header.
 bool FindXhtmlPayload(const unsigned char* bytes, size_t count, size_t* start, size_t* length);
-
-// Creates or truncates the file and writes the bytes once; true only when all
-// `count` bytes were written.
-bool WriteBufferToFile(const wchar_t* path, const void* bytes, size_t count);
-
-// Reads a whole file; false when it is missing, unreadable or empty (unless
-// `allowEmpty`). The buffer is owned by the caller (delete[]).
-bool ReadWholeFile(const wchar_t* path, unsigned char** bytes, size_t* count,
-                   bool allowEmpty = false);

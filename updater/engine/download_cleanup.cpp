@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <memory>
 
-#include "suite_helpers.h"
+#include "files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine_config.h"
 #include "scoped_handle.h"
-#include "suite_helpers.h"
+#include "registry_path.h"
 
 namespace {
 

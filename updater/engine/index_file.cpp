@@ -7,13 +7,15 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base64.h"
 #include "checksums.h"
 #include "decode.h"
 #include "md5.h"
 #include "path_macros.h"
-#include "suite_helpers.h"
+#include "files.h"
+#include "system.h"
 #include "suite_paths.h"
 #include "update_data.h"
 #include "update_item.h"
@@ -416,12 +418,10 @@ int GetEditionIndexFolder(std::wstring* folder) {
 
 bool GetIndexFileDigest(const wchar_t* path, std::wstring* text) {
   text->clear();
-  unsigned char* raw = nullptr;
-  size_t n = 0;
-  if (!ReadWholeFile(path, &raw, &n)) return false;
-  std::unique_ptr<unsigned char[]> bytes(raw);
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
   char first[33];
-  if (!Md5HexText(bytes.get(), n, first)) return false;
+  if (!Md5HexText(bytes.data(), bytes.size(), first)) return false;
   // The upper-case digest and the file's own name, lower-cased, as 8-bit text.
   std::string second = first;
   for (const wchar_t* c = PathFindFileNameW(path); *c; ++c) second += static_cast<char>(*c);
@@ -467,14 +467,14 @@ bool ReadNextPatchNote(PatchNote* note) {
 }
 
 bool DecodeBinFileList(const wchar_t* iniPath, const wchar_t* datPath) {
-  unsigned char* raw = nullptr;
-  size_t n = 0;
-  if (!ReadWholeFile(datPath, &raw, &n)) return false;
-  std::unique_ptr<unsigned char[]> text(raw);
+  std::vector<unsigned char> text;
+  if (!ReadWholeFile(datPath, &text)) return false;
+  const size_t n = text.size();
   size_t room = (n + 3) / 4 * 3 + 1;
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[room]);
   size_t length = 0;
-  if (!out || !Base64Decode(out.get(), reinterpret_cast<const char*>(text.get()), n, room, &length))
+  if (!out ||
+      !Base64Decode(out.get(), reinterpret_cast<const char*>(text.data()), n, room, &length))
     return false;
   ForceDeleteFile(iniPath);
   std::wstring folder = Backslashed(iniPath);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "index_file.h"
-#include "suite_helpers.h"
+#include "files.h"
 #include "update_item.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "suite_helpers.h"
+#include "files.h"
 #include "suite_paths.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "depack.h"
 #include "engine_config.h"
-#include "suite_helpers.h"
+#include "files.h"
 #include "suite_paths.h"
 
 // --- edition ----------------------------------------------------------------
@@ -201,21 +201,10 @@ HRESULT ProductDataStore::LoadBytes(const uint8_t* data, size_t size) {
 
 HRESULT ProductDataStore::LoadFile(const wchar_t* path) {
   Clear();
-  if (!path) return E_FAIL;
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return E_FAIL;
-  LARGE_INTEGER size = {};
-  HRESULT hr = E_FAIL;
-  if (GetFileSizeEx(f, &size) && size.QuadPart >= 4 && size.QuadPart <= kProductDataMaxFileBytes) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
-        got == bytes.size())
-      hr = LoadBytes(bytes.data(), bytes.size());
-  }
-  CloseHandle(f);
-  return hr;
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(path, &bytes, false, kProductDataMaxFileBytes) || bytes.size() < 4)
+    return E_FAIL;
+  return LoadBytes(bytes.data(), bytes.size());
 }
 
 uint32_t ProductDataStore::Lookup(uint32_t id) const {

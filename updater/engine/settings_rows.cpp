@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine_config.h"
+#include "module_folder.h"
 
 namespace {
 
@@ -28,9 +29,12 @@ const SettingsRow kRows[kSettingsRowCount] = {
     {HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus\\union", -1},
 };
 
+// Kept for the process; a change of the module folder (tools and tests that work on
+// another installation) drops it with the suite folders.
 struct LanguageCache {
   std::mutex lock;
   bool have = false;
+  unsigned moduleGeneration = 0;
   std::wstring code;
 };
 
@@ -147,9 +151,11 @@ std::wstring GetLanguageCode() {
 const std::wstring& GetCurrentLanguageCode() {
   LanguageCache& c = LangCache();
   std::lock_guard<std::mutex> g(c.lock);
-  if (!c.have) {
+  unsigned generation = ModuleFolderGeneration();
+  if (!c.have || c.moduleGeneration != generation) {
     c.code = GetLanguageCode();
     c.have = true;
+    c.moduleGeneration = generation;
   }
   return c.code;
 }

@@ -5,9 +5,10 @@
 #include <cwchar>
 #include <mutex>
 
+#include "files.h"
+#include "module_folder.h"
+#include "scoped_handle.h"
 #include "settings_rows.h"
-#include "proc_address.h"
-#include "suite_helpers.h"
 
 wchar_t g_szWindowsDir[MAX_PATH];
 wchar_t g_szSystemDrive[MAX_PATH];
@@ -25,16 +26,12 @@ void CopyBounded(wchar_t* dst, const std::wstring& src) {
   dst[n] = 0;
 }
 
-// The executable's folder and the caches built from it. The folder itself is kept
-// under its own lock (the language kit sets it up at start-up); the other caches are
-// filled on first use, which happens on the start-up thread, but take the same lock
-// so that a late first use from a worker stays sound.
+// The caches built from the executable's folder. They are filled on first use, which
+// happens on the start-up thread, but take a lock so that a late first use from a
+// worker stays sound; a change of the module folder (override, reset) drops them.
 struct SuiteCaches {
   std::recursive_mutex lock;
-  bool haveModule = false;
-  std::wstring moduleFolder;
-  bool haveOverride = false;
-  std::wstring overrideFolder;
+  unsigned moduleGeneration = 0;
   bool haveAppData = false;
   std::wstring appData;
   bool haveEdition = false;
@@ -43,20 +40,23 @@ struct SuiteCaches {
   std::wstring table[SUITE_FOLDER_COUNT - 1][4];
 };
 
-SuiteCaches& Caches() {
-  static SuiteCaches c;
-  return c;
+void DropCaches(SuiteCaches& c) {
+  c.haveAppData = false;
+  c.haveEdition = false;
+  c.haveTable = false;
+  ResetLanguageCodeCache();
 }
 
-// The module's folder with a trailing '\', empty when the path holds no '\'; false
-// when the file name cannot be obtained (or does not fit MAX_PATH).
-bool QueryModuleFolder(std::wstring& folder) {
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  wchar_t* slash = std::wcsrchr(path, L'\\');
-  folder = slash ? std::wstring(path, slash + 1) : std::wstring();
-  return true;
+// The caches, locked by the caller's guard and current with the module folder.
+SuiteCaches& Caches(std::unique_lock<std::recursive_mutex>* guard) {
+  static SuiteCaches c;
+  *guard = std::unique_lock<std::recursive_mutex>(c.lock);
+  unsigned generation = ModuleFolderGeneration();
+  if (c.moduleGeneration != generation) {
+    DropCaches(c);
+    c.moduleGeneration = generation;
+  }
+  return c;
 }
 
 std::wstring DirWithBackslash(UINT(WINAPI* query)(LPWSTR, UINT), bool* ok) {
@@ -69,36 +69,39 @@ std::wstring DirWithBackslash(UINT(WINAPI* query)(LPWSTR, UINT), bool* ok) {
   return s;
 }
 
-std::wstring QueryProfileFolder() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
+// The current user's SID as text; empty when the token cannot be read.
+std::wstring CurrentUserSidText() {
+  platform::ScopedKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return std::wstring();
   BYTE info[512];
   DWORD len = 0;
-  std::wstring result;
-  if (GetTokenInformation(token, TokenUser, info, sizeof(info), &len)) {
-    wchar_t* sid = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &sid)) {
-      std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
-      key += sid;
-      LocalFree(sid);
-      HKEY k = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
-        wchar_t raw[520 + 1] = {};
-        DWORD size = sizeof(raw) - sizeof(wchar_t);
-        DWORD type = 0;
-        if (RegQueryValueExW(k, L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(raw),
-                             &size) == ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ)) {
-          wchar_t expanded[520] = {};
-          DWORD n = ExpandEnvironmentStringsW(raw, expanded, 520);
-          if (n > 0 && n <= 520) result = expanded;
-        }
-        RegCloseKey(k);
-      }
-    }
-  }
-  CloseHandle(token);
-  return result;
+  if (!GetTokenInformation(token.get(), TokenUser, info, sizeof(info), &len)) return std::wstring();
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &sid))
+    return std::wstring();
+  platform::ScopedLocalMemory owner(sid);
+  return sid;
+}
+
+std::wstring QueryProfileFolder() {
+  std::wstring sid = CurrentUserSidText();
+  if (sid.empty()) return std::wstring();
+  platform::ScopedRegKey k;
+  if (RegOpenKeyExW(
+          HKEY_LOCAL_MACHINE,
+          (L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid).c_str(), 0,
+          KEY_READ, k.receive()) != ERROR_SUCCESS)
+    return std::wstring();
+  wchar_t raw[520 + 1] = {};
+  DWORD size = sizeof(raw) - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(k.get(), L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(raw),
+                       &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return std::wstring();
+  wchar_t expanded[520] = {};
+  DWORD n = ExpandEnvironmentStringsW(raw, expanded, 520);
+  return n > 0 && n <= 520 ? std::wstring(expanded) : std::wstring();
 }
 
 void BuildTable(SuiteCaches& c) {
@@ -129,45 +132,10 @@ void BuildTable(SuiteCaches& c) {
 
 }  // namespace
 
-int InitModuleFolder() {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
-  if (c.haveOverride) {
-    c.moduleFolder = c.overrideFolder;
-    c.haveModule = true;
-    return 1;
-  }
-  std::wstring folder;
-  if (!QueryModuleFolder(folder)) return 0;
-  c.moduleFolder = folder;
-  c.haveModule = true;
-  return 1;
-}
-
-std::wstring GetModuleFolder() {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
-  if (!c.haveModule) InitModuleFolder();
-  return c.moduleFolder;
-}
-
-void SetModuleFolderOverride(const wchar_t* folder) {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
-  c.haveOverride = folder != nullptr;
-  c.overrideFolder = folder ? folder : L"";
-  if (c.haveOverride) AddTrailingBackslash(c.overrideFolder);
-  ResetSuitePathCaches();
-}
-
 void ResetSuitePathCaches() {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
-  c.haveModule = false;
-  c.haveAppData = false;
-  c.haveEdition = false;
-  c.haveTable = false;
-  ResetLanguageCodeCache();
+  std::unique_lock<std::recursive_mutex> g;
+  DropCaches(Caches(&g));
+  ResetModuleFolder();
 }
 
 int InitUpdatePaths() {
@@ -205,8 +173,8 @@ int GetProductPath(int id, wchar_t* buffer, int length) {
   if (id < 0 || id >= SUITE_FOLDER_COUNT) return -1;
   std::wstring pieces[4];
   {
-    SuiteCaches& c = Caches();
-    std::lock_guard<std::recursive_mutex> g(c.lock);
+    std::unique_lock<std::recursive_mutex> g;
+    SuiteCaches& c = Caches(&g);
     if (id == SUITE_FOLDER_EDITION) {
       pieces[0] = GetModuleFolder();
       pieces[1] = L"oem\\";
@@ -263,8 +231,8 @@ std::wstring ComposeUserAppDataFolder(const std::wstring& shellFolder,
 }
 
 std::wstring GetUserAppDataFolder() {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
+  std::unique_lock<std::recursive_mutex> g;
+  SuiteCaches& c = Caches(&g);
   if (c.haveAppData) return c.appData;
   wchar_t buf[MAX_PATH] = {};
   std::wstring shell;
@@ -281,14 +249,13 @@ std::wstring GetUserAppDataFolder() {
 }
 
 bool ReadVersionTypes(DWORD* value) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", 0, KEY_READ, &k) !=
-      ERROR_SUCCESS)
+  platform::ScopedRegKey k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", 0, KEY_READ,
+                    k.receive()) != ERROR_SUCCESS)
     return false;
   DWORD type = 0, data = 0, size = sizeof(data);
-  LONG rc =
-      RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-  RegCloseKey(k);
+  LONG rc = RegQueryValueExW(k.get(), L"VersionTypes", nullptr, &type,
+                             reinterpret_cast<BYTE*>(&data), &size);
   if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(DWORD)) return false;
   if (value) *value = data;
   return true;
@@ -304,80 +271,11 @@ std::wstring ReadEditionFolderName() {
 }
 
 std::wstring GetEditionFolderName() {
-  SuiteCaches& c = Caches();
-  std::lock_guard<std::recursive_mutex> g(c.lock);
+  std::unique_lock<std::recursive_mutex> g;
+  SuiteCaches& c = Caches(&g);
   if (!c.haveEdition) {
     c.edition = ReadEditionFolderName();
     c.haveEdition = true;
   }
   return c.edition;
-}
-
-int ClassifyOSVersion(const OSVERSIONINFOEXW& v, bool serverR2, bool nativeAmd64) {
-  if (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    if (v.dwMajorVersion == 4 && v.dwMinorVersion == 0) return OSCLASS_WIN95;
-    if (v.dwMajorVersion == 4 && v.dwMinorVersion == 10) return OSCLASS_WIN98;
-    if (v.dwMajorVersion == 4 && v.dwMinorVersion == 90) return OSCLASS_WINME;
-    return OSCLASS_UNKNOWN;
-  }
-  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT) return OSCLASS_OTHER_PLATFORM;
-  bool workstation = v.wProductType == VER_NT_WORKSTATION;
-  if (v.dwMajorVersion <= 4) return OSCLASS_NT4;
-  if (v.dwMajorVersion == 5) {
-    if (v.dwMinorVersion == 0) return OSCLASS_WIN2000;
-    if (v.dwMinorVersion == 1) return OSCLASS_WINXP;
-    if (v.dwMinorVersion == 2) {
-      if (serverR2) return OSCLASS_WIN2003_R2;
-      if (workstation && nativeAmd64) return OSCLASS_XP_X64;
-      return OSCLASS_WIN2003;
-    }
-    return OSCLASS_UNKNOWN;
-  }
-  if (!workstation) return OSCLASS_NT6_SERVER;
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 0) return OSCLASS_VISTA;
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) return OSCLASS_WIN7;
-  return OSCLASS_UNKNOWN;
-}
-
-namespace {
-
-bool QueryVersion(OSVERSIONINFOEXW& v) {
-  ZeroMemory(&v, sizeof(v));
-  v.dwOSVersionInfoSize = sizeof(v);
-  if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) return true;
-  ZeroMemory(&v, sizeof(v));
-  v.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-  return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v)) != 0;
-}
-
-bool NativeIsAmd64() {
-  typedef void(WINAPI * NativeInfoFn)(LPSYSTEM_INFO);
-  HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
-  if (!k32) return false;
-  auto fn = platform::GetProcAddressAs<NativeInfoFn>(k32, "GetNativeSystemInfo");
-  if (!fn) return false;
-  SYSTEM_INFO si = {};
-  fn(&si);
-  return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
-}
-
-}  // namespace
-
-int GetOSVersionClass(int* osClass) {
-  int cls = OSCLASS_UNKNOWN;
-  OSVERSIONINFOEXW v;
-  bool ok = QueryVersion(v);
-  if (ok) {
-    bool r2 = v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion == 5 &&
-              v.dwMinorVersion == 2 && GetSystemMetrics(SM_SERVERR2) != 0;
-    cls = ClassifyOSVersion(v, r2, NativeIsAmd64());
-  }
-  if (osClass) *osClass = cls;
-  return ok ? 1 : 0;
-}
-
-bool IsVistaOrLater() {
-  OSVERSIONINFOEXW v;
-  if (!QueryVersion(v)) return false;
-  return v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion > 5;
 }

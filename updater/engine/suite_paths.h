@@ -1,9 +1,11 @@
 // Where the suite's files lie: the process-wide path buffers, the numbered suite
-// folders, the executable's and the user's folders, the edition folder name and the
-// OS version class.
+// folders, the user's application-data folder and the edition folder name.
 #pragma once
 #include <windows.h>
 #include <string>
+
+#include "module_folder.h"
+#include "os_version.h"
 
 // Path buffers, each MAX_PATH wide characters and NUL-terminated, filled by
 // InitUpdatePaths (g_szDownloadDir is set by the application at start-up).
@@ -46,17 +48,9 @@ int GetProductPath(int id, wchar_t* buffer, int length);
 // The same into a string (empty for an unknown id).
 std::wstring GetProductPathString(int id);
 
-// Folder of the running executable with a trailing '\' (empty when its path holds no '\').
-std::wstring GetModuleFolder();
-// Stores the executable's folder for GetModuleFolder; 0 when the module file name
-// cannot be obtained.
-int InitModuleFolder();
-// Makes every later look-up use `folder` as the executable's folder (a trailing '\'
-// is added); nullptr returns to the real one. Drops the cached folders. For tools
-// and tests that work on an installation other than the running program's.
-void SetModuleFolderOverride(const wchar_t* folder);
 // Drops every per-process cache of this file (executable and user folders, edition
-// name, language code, folder table) so that the next use computes it afresh.
+// name, language code, folder table) so that the next use computes it afresh. A change
+// of the module folder override (platform/module_folder.h) drops them as well.
 void ResetSuitePathCaches();
 
 // Per-user application-data folder with a trailing '\': the shell's CSIDL_APPDATA
@@ -76,27 +70,3 @@ std::wstring ReadEditionFolderName();
 // VersionTypes under HKEY_LOCAL_MACHINE "Software\Solvanta\Antivirus"; false when
 // absent or not a 4-byte REG_DWORD.
 bool ReadVersionTypes(DWORD* value);
-
-// OS version classes.
-enum OSVersionClass {
-  OSCLASS_UNKNOWN = 0,
-  OSCLASS_OTHER_PLATFORM = 1,
-  OSCLASS_WIN95 = 2,
-  OSCLASS_WIN98 = 3,
-  OSCLASS_WINME = 4,
-  OSCLASS_NT4 = 5,
-  OSCLASS_WIN2000 = 6,
-  OSCLASS_WINXP = 7,
-  OSCLASS_XP_X64 = 8,
-  OSCLASS_WIN2003 = 9,
-  OSCLASS_WIN2003_R2 = 10,
-  OSCLASS_VISTA = 11,
-  OSCLASS_WIN7 = 12,
-  OSCLASS_NT6_SERVER = 13
-};
-// 1 when the version was read (class set), 0 when both version queries failed (class 0).
-int GetOSVersionClass(int* osClass);
-// The class table on given version facts; classes not in the table leave 0.
-int ClassifyOSVersion(const OSVERSIONINFOEXW& version, bool serverR2, bool nativeAmd64);
-// NT major version above 5.
-bool IsVistaOrLater();

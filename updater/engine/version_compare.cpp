@@ -7,7 +7,7 @@
 #include <string>
 
 #include "checksums.h"
-#include "suite_helpers.h"
+#include "files.h"
 #include "update_data.h"
 #include "update_item.h"
 #include "version_readers.h"

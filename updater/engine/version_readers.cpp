@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "index_file.h"
-#include "suite_helpers.h"
+#include "files.h"
 #include "version_compare.h"
 
 const char kDatabaseMagic[] = "Solvanta AntiVirus Database.";

@@ -167,12 +167,12 @@ TEST_F(CollectorTest, ParserCases) {
   for (const auto& c : cases) {
     std::map<std::wstring, std::wstring> pairs;
     std::wstring cols, vals;
-    EXPECT_EQ(ParseCollectData(c.text, &pairs, &cols, &vals), c.ok) << Narrow(c.text);
+    EXPECT_EQ(ParseCollectData(c.text, &pairs, &cols, &vals), c.ok) << WideToUtf8(c.text);
     if (c.ok) {
-      EXPECT_EQ(cols, c.columns) << Narrow(c.text);
-      EXPECT_EQ(vals, c.values) << Narrow(c.text);
+      EXPECT_EQ(cols, c.columns) << WideToUtf8(c.text);
+      EXPECT_EQ(vals, c.values) << WideToUtf8(c.text);
     } else {
-      EXPECT_TRUE(pairs.empty()) << Narrow(c.text);
+      EXPECT_TRUE(pairs.empty()) << WideToUtf8(c.text);
     }
   }
 }
@@ -198,7 +198,8 @@ TEST_F(CollectorTest, RefusedDataLeavesEarlierPairsAndStillCommits) {
 
 TEST_F(CollectorTest, HostileValuesAreStoredExactly) {
   const std::wstring values[] = {L"it's", L"\"q\"", L"a;DROP TABLE x", L"%&#", L"统计", L"x\r\ny"};
-  for (const auto& v : values) ASSERT_EQ(AddAllData(0, 39, (L"v=" + v).c_str()), 1) << Narrow(v);
+  for (const auto& v : values)
+    ASSERT_EQ(AddAllData(0, 39, (L"v=" + v).c_str()), 1) << WideToUtf8(v);
   Rows r = Tray();
   ASSERT_EQ(r.size(), 6u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r[i][L"v"], values[i]);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base64.h"
 #include "sender.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST(EncoderTest, FrameHeaderAndHashSubstitution) {
       if (ch == '#') ch = '-';
     EXPECT_EQ(Decoded(broken), "<fail>");
     std::string frame;
-    ASSERT_TRUE(Base64Decode(unrestored.data(), unrestored.size(), 4096, &frame));
+    ASSERT_TRUE(
+        Base64DecodeToString(unrestored.data(), unrestored.size(), 4096, &frame, kBase64Strict));
     const unsigned char* f = reinterpret_cast<const unsigned char*>(frame.data());
     EXPECT_EQ(memcmp(f, "\x45\x44\x49\x4B\x10\x00\x00\x00", 8), 0);
     EXPECT_EQ(f[8] | f[9] << 8, static_cast<int>(frame.size() - 16));

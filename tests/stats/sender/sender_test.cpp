@@ -128,7 +128,7 @@ TEST_F(SenderTest, HostileValuesReachTheServerExactly) {
                                  L"line1\r\nline2", L"统计数据 网络",    L"+/=?"};
   for (const auto& v : values) {
     std::wstring data = L"v=" + v + L",type=1";
-    ASSERT_EQ(cc.AddAllData(0, 39, data.c_str()), 1) << Narrow(v);
+    ASSERT_EQ(cc.AddAllData(0, 39, data.c_str()), 1) << WideToUtf8(v);
   }
   for (int i = 0; i < 30; ++i)  // enough rows that some payloads hold "#"
     ASSERT_EQ(cc.AddAllData(0, 40, (L"popup=" + std::to_wstring(i * 7919)).c_str()), 1);
@@ -144,7 +144,7 @@ TEST_F(SenderTest, HostileValuesReachTheServerExactly) {
     if (r.rawQuery.find("%23") != std::string::npos) hash = true;
   }
   EXPECT_TRUE(hash) << "no payload held a '#'";
-  for (const auto& v : values) EXPECT_TRUE(seen.count(v)) << Narrow(v);
+  for (const auto& v : values) EXPECT_TRUE(seen.count(v)) << WideToUtf8(v);
   EXPECT_EQ(Count(L"TrayStartTable"), 0);
   EXPECT_EQ(Count(L"PopupChoiceTable"), 0);
 }
@@ -168,7 +168,7 @@ TEST_F(SenderTest, HostileNamesReachTheServerExactly) {
       // Chinese does not survive the plain form's ANSI code page here (it is not a
       // Chinese system); it must still be one item of its own.
       if (r.kind == "plain" && i == 7) continue;
-      EXPECT_EQ(r.items[names[i]], L"v" + std::to_wstring(i)) << Narrow(names[i]);
+      EXPECT_EQ(r.items[names[i]], L"v" + std::to_wstring(i)) << WideToUtf8(names[i]);
     }
     EXPECT_EQ(r.items.size(), 5u + 8u);  // ActionName, SendTime, Status, type, CollectTime
   }

@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "text.h"
+
 int wmain(int argc, wchar_t** argv) {
   int ms = argc > 1 ? _wtoi(argv[1]) : 1000;
   wchar_t buf[MAX_PATH];
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buf);
   std::wstring path = std::wstring(buf) + L"\\Solvanta\\ZEB\\statc.db";
-  char utf8[MAX_PATH * 3];
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(utf8, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 2;
+  if (sqlite3_open_v2(WideToUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return 2;
   sqlite3_busy_timeout(db, 10000);
   if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
   if (argc > 2) {

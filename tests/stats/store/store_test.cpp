@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "statc_store.h"
+#include "base64.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -49,7 +50,7 @@ TEST_F(StoreTest, ProductKeysContinueThePublicNumbering) {
       "Sas=" +
       Base64("http://h/x") + "\r\n");
   KCollectSettings s;
-  ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
+  ASSERT_EQ(s.Load(GetModuleFolder() + L"statc.dat", L"Collect_Probability"), 1);
   EXPECT_EQ(s.entryCount, 5);
   EXPECT_EQ(s.firstProductIndex, 4);
   EXPECT_EQ(s.mac, 4);
@@ -75,7 +76,7 @@ TEST_F(StoreTest, LargeSectionIsReadWhole) {
   text.insert(text.find("[Collect_Probability]\r\n") + 23, filler);
   WriteSettingsText(text);
   KCollectSettings s;
-  ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
+  ASSERT_EQ(s.Load(GetModuleFolder() + L"statc.dat", L"Collect_Probability"), 1);
   EXPECT_EQ(s.mac, 3);
   ASSERT_EQ(s.entries.size(), 40u);
   EXPECT_EQ(s.entries[39].tableNo, 40);
@@ -86,7 +87,7 @@ TEST_F(StoreTest, LargeSectionIsReadWhole) {
 TEST_F(StoreTest, MissingSettingsFileFailsAndKeepsTheObject) {
   KCollectSettings s;
   s.mac = 77;
-  EXPECT_EQ(s.Load(BinFolder() + L"no-such-statc.dat", L"Collect_Probability"), 0);
+  EXPECT_EQ(s.Load(GetModuleFolder() + L"no-such-statc.dat", L"Collect_Probability"), 0);
   EXPECT_EQ(s.mac, 77);
   EXPECT_EQ(s.loaded, 0);
   RemoveSettings();
@@ -101,13 +102,13 @@ TEST_F(StoreTest, UndecodableUrlKeepsItsPreviousValue) {
   st.sas = "http://first/";
   WriteSettings(st);
   KCollectSettings s;
-  ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
+  ASSERT_EQ(s.Load(GetModuleFolder() + L"statc.dat", L"Collect_Probability"), 1);
   EXPECT_EQ(s.serverUrl, L"http://first/");
   st.sas.clear();
   std::string text = st.Text();
   text.insert(text.find("[Collect_Probability]\r\n") + 23, "Sas=not*base64\r\n");
   WriteSettingsText(text);
-  ASSERT_EQ(s.Load(BinFolder() + L"statc.dat", L"Collect_Probability"), 1);
+  ASSERT_EQ(s.Load(GetModuleFolder() + L"statc.dat", L"Collect_Probability"), 1);
   EXPECT_EQ(s.serverUrl, L"http://first/");
   EXPECT_EQ(s.entries.size(), 40u);  // entries read as usual
 }
@@ -171,16 +172,16 @@ TEST(Base64DecodeTest, Cases) {
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(Base64Decode(c.in, strlen(c.in), 1024, &out), c.ok) << c.in;
+    EXPECT_EQ(Base64DecodeToString(c.in, strlen(c.in), 1024, &out, kBase64Strict), c.ok) << c.in;
     if (c.ok) {
       EXPECT_EQ(out, c.out) << c.in;
     }
   }
   std::string big(1368, 'A');  // ((1368 + 3) / 4) * 3 = 1026 > 1024
   std::string out;
-  EXPECT_FALSE(Base64Decode(big.data(), big.size(), 1024, &out));
+  EXPECT_FALSE(Base64DecodeToString(big.data(), big.size(), 1024, &out, kBase64Strict));
   std::string fits(1364, 'A');
-  EXPECT_TRUE(Base64Decode(fits.data(), fits.size(), 1024, &out));
+  EXPECT_TRUE(Base64DecodeToString(fits.data(), fits.size(), 1024, &out, kBase64Strict));
 }
 
 // --- tables, columns, numbering ---------------------------------------------------------------

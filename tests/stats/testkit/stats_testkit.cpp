@@ -8,14 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace statstest {
+#include "base64.h"
 
-std::wstring BinFolder() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  std::wstring p(buf, n);
-  return p.substr(0, p.find_last_of(L'\\') + 1);
-}
+namespace statstest {
 
 std::wstring DataFolder() {
   wchar_t buf[MAX_PATH];
@@ -40,7 +35,7 @@ void RemoveDatabase() {
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << Narrow(path);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << WideToUtf8(path);
   DWORD w = 0;
   WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &w, nullptr);
   CloseHandle(h);
@@ -59,35 +54,11 @@ std::string ReadFileBytes(const std::wstring& path) {
 }
 
 std::string Base64(const std::string& bytes) {
-  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? abc[v & 63] : '=';
-  }
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  size_t n = 0;
+  Base64Encode(&out[0], bytes.data(), bytes.size(), out.size(), &n);
+  out.resize(n);
   return out;
-}
-
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
 }
 
 // --- settings ----------------------------------------------------------------------------
@@ -115,20 +86,20 @@ std::string Settings::Text() const {
 }
 
 void WriteSettingsText(const std::string& text) {
-  WriteFileBytes(BinFolder() + L"statc.dat", text);
+  WriteFileBytes(GetModuleFolder() + L"statc.dat", text);
 }
 void WriteSettings(const Settings& s) {
   WriteSettingsText(s.Text());
 }
 void RemoveSettings() {
-  RemoveFile(BinFolder() + L"statc.dat");
+  RemoveFile(GetModuleFolder() + L"statc.dat");
 }
 
 void SetStatcad(bool present) {
   if (present)
-    WriteFileBytes(BinFolder() + L"statcad.dat", "1");
+    WriteFileBytes(GetModuleFolder() + L"statcad.dat", "1");
   else
-    RemoveFile(BinFolder() + L"statcad.dat");
+    RemoveFile(GetModuleFolder() + L"statcad.dat");
 }
 
 // --- database ------------------------------------------------------------------------------
@@ -136,7 +107,8 @@ void SetStatcad(bool present) {
 Rows Query(const std::string& sql, bool allowError) {
   Rows rows;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Narrow(DbPath()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(WideToUtf8(DbPath()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
     if (!allowError) ADD_FAILURE() << "cannot open the database for " << sql;
     sqlite3_close(db);
     return rows;
@@ -152,8 +124,8 @@ Rows Query(const std::string& sql, bool allowError) {
     std::map<std::wstring, std::wstring> row;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
       const unsigned char* v = sqlite3_column_text(st, c);
-      row[Wide(sqlite3_column_name(st, c))] =
-          v ? Wide(reinterpret_cast<const char*>(v)) : L"<NULL>";
+      row[Utf8ToWide(sqlite3_column_name(st, c))] =
+          v ? Utf8ToWide(reinterpret_cast<const char*>(v)) : L"<NULL>";
     }
     rows.push_back(row);
   }
@@ -164,13 +136,13 @@ Rows Query(const std::string& sql, bool allowError) {
 
 bool TableExists(const std::wstring& table) {
   if (GetFileAttributesW(DbPath().c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  std::string t = Narrow(table);
+  std::string t = WideToUtf8(table);
   return !Query("SELECT name FROM sqlite_master WHERE type='table' AND name='" + t + "'").empty();
 }
 
 std::vector<std::wstring> Columns(const std::wstring& table) {
   std::vector<std::wstring> out;
-  std::string t = Narrow(table);
+  std::string t = WideToUtf8(table);
   for (auto& r : Query("SELECT name FROM pragma_table_info('" + t + "') ORDER BY cid"))
     out.push_back(r[L"name"]);
   return out;
@@ -178,7 +150,7 @@ std::vector<std::wstring> Columns(const std::wstring& table) {
 
 int Count(const std::wstring& table) {
   if (!TableExists(table)) return 0;
-  Rows r = Query("SELECT COUNT(*) AS n FROM \"" + Narrow(table) + "\"");
+  Rows r = Query("SELECT COUNT(*) AS n FROM \"" + WideToUtf8(table) + "\"");
   return r.empty() ? -1 : _wtoi(r[0][L"n"].c_str());
 }
 
@@ -231,7 +203,7 @@ void RemoveUserDat() {
 }
 
 HANDLE StartProgram(const std::wstring& exe, const std::wstring& args) {
-  std::wstring cmd = L"\"" + BinFolder() + exe + L"\" " + args;
+  std::wstring cmd = L"\"" + GetModuleFolder() + exe + L"\" " + args;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
@@ -308,14 +280,6 @@ static std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-static std::wstring ToWide(const std::string& s, UINT cp) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
-}
-
 // One line per request: kind TAB status TAB error TAB k=v&k=v (UTF-8, percent-encoded)
 // TAB the raw query (percent-encoded).
 std::vector<Received> ServerRows() {
@@ -351,8 +315,8 @@ std::vector<Received> ServerRows() {
       // Plain rows travel in the ANSI code page, encoded rows in UTF-8.
       UINT cp = r.kind == "plain" ? CP_ACP : CP_UTF8;
       if (eq != std::string::npos)
-        r.items[ToWide(PercentDecode(item.substr(0, eq)), cp)] =
-            ToWide(PercentDecode(item.substr(eq + 1)), cp);
+        r.items[CodePageToWide(PercentDecode(item.substr(0, eq)), cp)] =
+            CodePageToWide(PercentDecode(item.substr(eq + 1)), cp);
       p = amp + 1;
     }
     out.push_back(r);

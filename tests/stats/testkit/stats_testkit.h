@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "module_folder.h"  // GetModuleFolder: where statcc.dll, statcs.dll and statc.dat live
+#include "text.h"
+
 namespace statstest {
 
-// Folder of the running program (where statcc.dll, statcs.dll and statc.dat live).
-std::wstring BinFolder();
 // C:\ProgramData\Solvanta\ZEB\ (the real data folder of the prefix).
 std::wstring DataFolder();
 std::wstring DbPath();
@@ -22,9 +23,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 void RemoveFile(const std::wstring& path);
 
+// Standard base64 of the bytes.
 std::string Base64(const std::string& bytes);
-std::string Narrow(const std::wstring& w);  // UTF-8
-std::wstring Wide(const std::string& utf8);
 
 // A statc.dat text. Public tables 1-4 and 24 (Count = publicCount, 38 by default so that
 // product entries 39 and 40 carry their own index), product tables 39 and 40.

@@ -14,17 +14,22 @@
 #include <zip.h>
 #include <iowin32.h>
 
-#include "suite_paths.h"
+#include "lang_host.h"
+#include "module_folder.h"
 #include "settings_rows.h"
+#include "suite_paths.h"
+#include "update_log.h"
 
 namespace langtest {
 
-inline std::wstring Utf8(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
+// Hands the updater's suite folders, language code and log to the language kit, as
+// the updater does at start-up.
+inline void UseUpdaterHost() {
+  LangHost host;
+  host.suiteFolder = &GetProductPathString;
+  host.languageCode = &GetCurrentLanguageCode;
+  host.textsReady = &SetLogTextSource;
+  SetLangHost(host);
 }
 
 // A zip entry name for a wide file name, optionally in upper case.
@@ -146,6 +151,7 @@ class InstallTree : public ::testing::Test {
             std::to_wstring(++serial) + RootSuffix() + L"\\";
     DeleteTree(root_.substr(0, root_.size() - 1));
     ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    UseUpdaterHost();
     SetModuleFolderOverride(root_.c_str());
     ResetLanguageCodeCache();
     code_ = GetCurrentLanguageCode();

@@ -12,7 +12,6 @@
 #include "wnd.h"
 
 using langtest::InstallTree;
-using langtest::Utf8;
 using langtest::WriteBytes;
 
 namespace {
@@ -150,12 +149,12 @@ TEST_F(Dialogs, TheFrameIsTranslatedByItsClassName) {
   ASSERT_TRUE(dlg.Create());
   HWND h = dlg.GetSafeHwnd();
   EXPECT_EQ(dlg.applied, 1);
-  EXPECT_EQ(Text(h), Utf8("升级程序"));
+  EXPECT_EQ(Text(h), Utf8ToWide("升级程序"));
 
   HWND title = GetDlgItem(h, kTitle), back = GetDlgItem(h, kBack), next = GetDlgItem(h, kNext);
   HWND edit = GetDlgItem(h, kEdit), ip = GetDlgItem(h, kIp), hidden = GetDlgItem(h, kHidden);
   ASSERT_NE(ip, nullptr);
-  EXPECT_EQ(Text(title), Utf8("标题"));
+  EXPECT_EQ(Text(title), Utf8ToWide("标题"));
   EXPECT_EQ(Text(back), L"< Back(&B)");
   RECT r = ClientRectOf(back);
   EXPECT_EQ(r.left, 10);
@@ -199,7 +198,7 @@ TEST_F(Dialogs, NamesMatchExactlyAndTheHandleFormNamesItsTemporaryWrapper) {
   EXPECT_EQ(lang_->ApplyDialogToHwnd(nullptr, h), 0);  // the wrapper is a plain CWnd
   EXPECT_EQ(Text(h), L"untranslated");
   EXPECT_EQ(lang_->ApplyDialogToHwnd(L"CUpdateDlg", h), 1);
-  EXPECT_EQ(Text(h), Utf8("升级程序"));
+  EXPECT_EQ(Text(h), Utf8ToWide("升级程序"));
   EXPECT_EQ(CDialog::FromHandle(h), &dlg);  // the wrapper let go of the window
   EXPECT_EQ(lang_->ApplyDialog(L"CUpdateDlg", nullptr), 0);
   EXPECT_EQ(lang_->ApplyDialogToHwnd(L"CUpdateDlg", nullptr), 0);
@@ -259,5 +258,5 @@ TEST_F(Dialogs, AModalDialogIsTranslatedBeforeItShows) {
   } dlg;
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.applied, 1);
-  EXPECT_EQ(dlg.caption, Utf8("升级程序"));
+  EXPECT_EQ(dlg.caption, Utf8ToWide("升级程序"));
 }

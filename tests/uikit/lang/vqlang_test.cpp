@@ -17,7 +17,6 @@
 
 using langtest::InstallTree;
 using langtest::MakeZip;
-using langtest::Utf8;
 using langtest::WriteBytes;
 using langtest::ZipEntry;
 
@@ -116,13 +115,13 @@ TEST_F(BuiltIn, WithoutFilesTheBuiltInTextsAreRead) {
   EXPECT_EQ(lang->GetLastFile(), LangFile());
   EXPECT_GT(lang->CommandCount(), 0u);
   // Texts exactly as written, blanks and marks included.
-  EXPECT_EQ(lang.Text(29), Utf8("升级模块文件版本：%d.%d.%d.%d "));
-  EXPECT_EQ(lang.Text(132), Utf8(" %s，目前已是最新版本。"));
-  EXPECT_EQ(lang.Text(32849), Utf8("完成(&C)"));
-  EXPECT_EQ(lang.Text(406), Utf8("下载文件（［%s］%s）成功，现在进行CRC校验。"));
-  EXPECT_EQ(lang.Text(75), Utf8("正在分析升级信息…"));
-  EXPECT_EQ(lang.Text(194), Utf8("正在连接到 %s ..."));
-  EXPECT_EQ(lang.Text(33021), Utf8(" 宽带连接保持，程序自更新。"));
+  EXPECT_EQ(lang.Text(29), Utf8ToWide("升级模块文件版本：%d.%d.%d.%d "));
+  EXPECT_EQ(lang.Text(132), Utf8ToWide(" %s，目前已是最新版本。"));
+  EXPECT_EQ(lang.Text(32849), Utf8ToWide("完成(&C)"));
+  EXPECT_EQ(lang.Text(406), Utf8ToWide("下载文件（［%s］%s）成功，现在进行CRC校验。"));
+  EXPECT_EQ(lang.Text(75), Utf8ToWide("正在分析升级信息…"));
+  EXPECT_EQ(lang.Text(194), Utf8ToWide("正在连接到 %s ..."));
+  EXPECT_EQ(lang.Text(33021), Utf8ToWide(" 宽带连接保持，程序自更新。"));
   EXPECT_EQ(lang.Text(99999), L"Not Found");
   // Nothing of the loading was written to the temporary folder.
   EXPECT_TRUE(langtest::ListFiles(privateTemp_).empty());
@@ -145,7 +144,7 @@ TEST_F(BuiltIn, TextsNamedByTheCommandMapAreTheSameTexts) {
     EXPECT_EQ(lang->LookupCommandId(c.name), static_cast<int>(c.id)) << c.name;
   EXPECT_EQ(lang->LookupCommandId("IDS_NO_SUCH_NAME"), -1);
   EXPECT_EQ(lang->LookupCommandId(nullptr), -1);
-  EXPECT_EQ(lang.Text(32793), Utf8("岚石铁闸2010 升级程序"));
+  EXPECT_EQ(lang.Text(32793), Utf8ToWide("岚石铁闸2010 升级程序"));
 }
 
 TEST_F(BuiltIn, LanguageStringsFormatWideTextWithPercentS) {
@@ -153,8 +152,8 @@ TEST_F(BuiltIn, LanguageStringsFormatWideTextWithPercentS) {
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   std::wstring format = lang.Text(413);  // 升级模块路经：%s
   std::wstring path = L"C:\\\u7A0B\u5E8F\\Rivlox.exe";
-  EXPECT_EQ(Format(format.c_str(), path.c_str()), Utf8("升级模块路经：") + path);
-  EXPECT_EQ(Format(lang.Text(60).c_str(), 4), Utf8("(4K 推荐下载)"));
+  EXPECT_EQ(Format(format.c_str(), path.c_str()), Utf8ToWide("升级模块路经：") + path);
+  EXPECT_EQ(Format(lang.Text(60).c_str(), 4), Utf8ToWide("(4K 推荐下载)"));
 }
 
 TEST_F(BuiltIn, LoadStringNeedsRoomForTheTerminator) {
@@ -419,6 +418,7 @@ class LongPaths : public ::testing::Test {
  protected:
   void SetUp() override {
     std::wstring folder = L"C:\\" + std::wstring(240, L'p') + L"\\";
+    langtest::UseUpdaterHost();
     SetModuleFolderOverride(folder.c_str());
     ResetLanguageCodeCache();
   }
@@ -436,6 +436,19 @@ TEST_F(LongPaths, PathsOverTheLimitAreNotTried) {
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");
   EXPECT_EQ(lang->GetLastFile(), L"");
+}
+
+// A program that hands the kit no host: no external file is tried (no folder to build
+// a path from), the built-in texts are read and the language code is the default.
+TEST(NoHost, OnlyTheBuiltInTextsAreRead) {
+  SetLangHost(LangHost());
+  Lang lang;
+  ASSERT_EQ(lang.InitBuiltIn(), 1);
+  EXPECT_EQ(lang.Text(8), L"\u4FE1\u606F");
+  EXPECT_EQ(lang->GetLastFile(), L"");
+  std::wstring code;
+  lang->GetLanguage(code);
+  EXPECT_EQ(code, L"chs");
 }
 
 // --- replace rules -------------------------------------------------------------------
@@ -815,8 +828,8 @@ TEST_F(ProcessObject, CreateAndReleaseHandTheTextsToTheLog) {
   EXPECT_EQ(GetLogText(190), L"Not Found");
   ASSERT_EQ(CreateLangMain(), 1);
   ASSERT_NE(g_pLangMain, nullptr);
-  EXPECT_EQ(LangString(190), Utf8("程序正常退出。"));
-  EXPECT_EQ(GetLogText(190), Utf8("程序正常退出。"));
+  EXPECT_EQ(LangString(190), Utf8ToWide("程序正常退出。"));
+  EXPECT_EQ(GetLogText(190), Utf8ToWide("程序正常退出。"));
   EXPECT_EQ(ReleaseLangMain(), 1);
   EXPECT_EQ(g_pLangMain, nullptr);
   EXPECT_EQ(GetLogText(190), L"Not Found");

@@ -7,7 +7,6 @@ rivlo_add_test(engine_product_data_test SOURCES ${_eb}/product_data_test.cpp LIB
                LOCKS reg_solvanta TIMEOUT 60)
 rivlo_add_test(engine_suite_test SOURCES ${_eb}/suite_paths_test.cpp ${_eb}/settings_rows_test.cpp
                LIBS engine LOCKS reg_solvanta TIMEOUT 60)
-rivlo_add_test(engine_helpers_test SOURCES ${_eb}/suite_helpers_test.cpp LIBS engine TIMEOUT 60)
 rivlo_add_test(engine_update_log_test SOURCES ${_eb}/update_log_test.cpp LIBS engine TIMEOUT 60)
 rivlo_add_test(engine_update_data_test SOURCES ${_eb}/update_data_test.cpp LIBS engine
                LOCKS reg_solvanta TIMEOUT 60)

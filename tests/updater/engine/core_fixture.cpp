@@ -124,13 +124,6 @@ std::wstring TreePath(const wchar_t* name) {
   return p;
 }
 
-std::wstring ProgramFolder() {
-  wchar_t p[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, p, MAX_PATH);
-  std::wstring s(p, n);
-  return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
 std::vector<std::wstring> LogLines(const std::wstring& path) {
   std::string raw = ReadBytes(path);
   std::vector<std::wstring> lines;

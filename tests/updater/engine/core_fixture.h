@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "module_folder.h"
+
 namespace core_test {
 
 // A new empty folder under the temporary folder, with a trailing '\'. Removed by
@@ -44,8 +46,13 @@ std::wstring Decimal(uint32_t value);
 
 // Folder of a tree built at build time ("Z:" + build folder), trailing '\'.
 std::wstring TreePath(const wchar_t* name);
-// Folder of the test programs (bin), trailing '\'.
-std::wstring ProgramFolder();
+// Folder of the test programs (bin), trailing '\'; the module folder override, which
+// the runs point at their installation, does not move it.
+inline std::wstring ProgramFolder() {
+  std::wstring folder;
+  QueryModuleFolder(nullptr, &folder);
+  return folder;
+}
 
 // Lines of a UTF-16LE log file (byte-order mark skipped, time prefix removed).
 std::vector<std::wstring> LogLines(const std::wstring& path);

@@ -10,6 +10,7 @@
 #include "checksums.h"
 #include "core_fixture.h"
 #include "decode.h"
+#include "files.h"
 #include "md5.h"
 #include "update_item.h"
 #include "xor_key.h"

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "base_test_util.h"
-#include "suite_helpers.h"
+#include "files.h"
 #include "suite_paths.h"
 
 namespace {

@@ -1,9 +1,10 @@
-// Small file, folder, registry and process helpers shared by the updater and its
-// self-update program.
+// File and folder routines: trailing separators, existence, forced deletion, the
+// folder-creation forms the suite's callers rely on, and whole-file reading and writing.
 #pragma once
 #include <windows.h>
-#include <cstdint>
+
 #include <string>
+#include <vector>
 
 // Appends '\' unless the text already ends with '\' or '/'. The buffer form needs
 // room for `capacity` characters (NUL included) and leaves a full buffer unchanged.
@@ -28,22 +29,10 @@ bool CreateDirectoryChain(const wchar_t* path);
 // the root that is not already a folder. Always 1.
 int CreateFolderLevels(const wchar_t* path);
 
-// Registry values by text path {root}\{sub-key}\{value name}, the root one of
-// HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
-// HKEY_USERS. 0 on success, 1 for an unknown root or a missing argument, 2 (reader)
-// when the value is not a REG_DWORD, else the registry error code.
-int RegWriteDwordByPath(DWORD value, const wchar_t* path);
-int RegWriteBinaryByPath(const wchar_t* path, const void* bytes, DWORD byteCount);
-int RegReadDwordByPath(const wchar_t* path, DWORD* value);
-
-// Starts the program (the path as application name, no command line, handles
-// inherited). 0 on success, else the system error code.
-uint32_t LaunchProgram(const wchar_t* path);
-
-// The system clock interrupt interval in milliseconds; 15 when it cannot be read or
-// is below one millisecond, so that "one tick minus 1 ms" never reaches INFINITE.
-uint32_t GetClockTickMs();
-
-// Decimal value of the leading digits; 0 when the text does not begin with a digit.
-// Values past 32 bits stay at 0xFFFFFFFF.
-uint32_t ParseDecimalPrefix(const wchar_t* text);
+// Reads a whole file; false when it is missing, unreadable, larger than `maxBytes`,
+// empty (unless `allowEmpty`) or when its bytes cannot be held.
+bool ReadWholeFile(const wchar_t* path, std::vector<unsigned char>* bytes, bool allowEmpty = false,
+                   size_t maxBytes = 0x7FFFFFFE);
+// Creates or truncates the file (shared read and write, normal attributes) and writes
+// the bytes once; true only when all `count` bytes were written.
+bool WriteBufferToFile(const wchar_t* path, const void* bytes, size_t count);

@@ -1,9 +1,12 @@
-#include "suite_helpers.h"
+#include "files.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
+
 #include <cwchar>
-#include <vector>
+#include <new>
+
+#include "scoped_handle.h"
 
 namespace {
 
@@ -41,9 +44,8 @@ void AddTrailingBackslash(std::wstring& path) {
 bool IsExistingFile(const wchar_t* path) {
   if (!path || !*path || HasWildcard(path)) return false;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(path, &fd);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
+  platform::ScopedFindHandle h(FindFirstFileW(path, &fd));
+  if (!h) return false;
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -135,109 +137,39 @@ int CreateFolderLevels(const wchar_t* path) {
   return 1;
 }
 
-namespace {
-
-struct RegPath {
-  HKEY root = nullptr;
-  std::wstring subKey;
-  std::wstring valueName;
-};
-
-bool ParseRegPath(const wchar_t* path, RegPath& out) {
-  if (!path) return false;
-  static const struct {
-    const wchar_t* name;
-    HKEY key;
-  } kRoots[] = {
-      {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-      {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-      {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-      {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-      {L"HKEY_USERS", HKEY_USERS},
-  };
-  for (const auto& r : kRoots) {
-    if (std::wcsncmp(path, r.name, std::wcslen(r.name)) == 0) {
-      out.root = r.key;
-      break;
-    }
+bool ReadWholeFile(const wchar_t* path, std::vector<unsigned char>* bytes, bool allowEmpty,
+                   size_t maxBytes) {
+  bytes->clear();
+  if (!path || !*path) return false;
+  platform::ScopedKernelHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 ||
+      static_cast<unsigned long long>(size.QuadPart) > maxBytes || size.QuadPart >= 0x7FFFFFFF ||
+      (size.QuadPart == 0 && !allowEmpty))
+    return false;
+  DWORD want = static_cast<DWORD>(size.QuadPart);
+  try {
+    bytes->resize(want);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  if (!out.root) return false;
-  std::wstring p(path);
-  size_t first = p.find(L'\\');
-  size_t last = p.rfind(L'\\');
-  if (first == std::wstring::npos) return false;
-  out.subKey = first < last ? p.substr(first + 1, last - first - 1) : std::wstring();
-  out.valueName = p.substr(last + 1);
+  DWORD got = 0;
+  if (want && (!ReadFile(h.get(), bytes->data(), want, &got, nullptr) || got != want)) {
+    bytes->clear();
+    return false;
+  }
   return true;
 }
 
-int WriteValueByPath(const wchar_t* path, DWORD type, const void* bytes, DWORD count) {
-  RegPath rp;
-  if (!ParseRegPath(path, rp)) return 1;
-  HKEY key = nullptr;
-  LONG rc = RegCreateKeyExW(rp.root, rp.subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr);
-  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-  rc = RegSetValueExW(key, rp.valueName.c_str(), 0, type, static_cast<const BYTE*>(bytes), count);
-  RegCloseKey(key);
-  return static_cast<int>(rc);
-}
-
-}  // namespace
-
-int RegWriteDwordByPath(DWORD value, const wchar_t* path) {
-  return WriteValueByPath(path, REG_DWORD, &value, sizeof(value));
-}
-
-int RegWriteBinaryByPath(const wchar_t* path, const void* bytes, DWORD byteCount) {
-  if (!bytes && byteCount) return 1;
-  return WriteValueByPath(path, REG_BINARY, bytes, byteCount);
-}
-
-int RegReadDwordByPath(const wchar_t* path, DWORD* value) {
-  if (!value) return 1;
-  RegPath rp;
-  if (!ParseRegPath(path, rp)) return 1;
-  HKEY key = nullptr;
-  LONG rc = RegOpenKeyExW(rp.root, rp.subKey.c_str(), 0, KEY_READ, &key);
-  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-  DWORD type = 0, data = 0, size = sizeof(data);
-  rc = RegQueryValueExW(key, rp.valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                        &size);
-  RegCloseKey(key);
-  if (rc == ERROR_MORE_DATA) return 2;
-  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-  if (type != REG_DWORD || size != sizeof(DWORD)) return 2;
-  *value = data;
-  return 0;
-}
-
-uint32_t LaunchProgram(const wchar_t* path) {
-  if (!path) return ERROR_INVALID_PARAMETER;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(path, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    return GetLastError();
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return 0;
-}
-
-uint32_t GetClockTickMs() {
-  DWORD adjustment = 0, increment = 0;
-  BOOL disabled = FALSE;
-  if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled)) return 15;
-  uint32_t ms = increment / 10000;
-  return ms ? ms : 15;
-}
-
-uint32_t ParseDecimalPrefix(const wchar_t* text) {
-  if (!text) return 0;
-  uint64_t v = 0;
-  for (; *text >= L'0' && *text <= L'9'; ++text) {
-    v = v * 10 + static_cast<unsigned>(*text - L'0');
-    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-  }
-  return static_cast<uint32_t>(v);
+bool WriteBufferToFile(const wchar_t* path, const void* bytes, size_t count) {
+  if (!path || (count && !bytes) || count > 0xFFFFFFFFu) return false;
+  platform::ScopedKernelHandle h(CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(h.get(), bytes, static_cast<DWORD>(count), &written, nullptr);
+  return ok && written == count;
 }

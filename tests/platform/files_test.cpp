@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "base_test_util.h"
-#include "suite_helpers.h"
+#include "files.h"
+#include "registry_path.h"
+#include "system.h"
+#include "text.h"
 
 namespace {
 
