@@ -165,3 +165,35 @@ std::vector<std::wstring> StaticTexts(HWND window) {
 }
 
 }  // namespace installer_test
+
+namespace installer_test {
+
+std::string EmbeddedManifest(const std::wstring& exe) {
+  platform::ScopedModule image(::LoadLibraryExW(
+      exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  if (!image) return std::string();
+  HRSRC found = ::FindResourceW(image.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
+  HGLOBAL data = found ? ::LoadResource(image.get(), found) : nullptr;
+  const char* bytes = data ? static_cast<const char*>(::LockResource(data)) : nullptr;
+  return bytes ? std::string(bytes, ::SizeofResource(image.get(), found)) : std::string();
+}
+
+std::vector<std::string> ImportedDlls(const std::wstring& exe) {
+  std::vector<std::string> names;
+  // Mapped as an image (sections at their addresses) without loading what it imports.
+  platform::ScopedModule image(::LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+  if (!image) return names;
+  auto* base = reinterpret_cast<const BYTE*>(image.get());
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return names;
+  for (auto* entry =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name; ++entry)
+    names.push_back(reinterpret_cast<const char*>(base + entry->Name));
+  return names;
+}
+
+}  // namespace installer_test

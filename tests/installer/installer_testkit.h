@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string>
 #include <vector>
 
 #include "scoped_handle.h"
@@ -57,5 +58,14 @@ std::wstring ClassOf(HWND window);
 std::wstring TextOf(HWND window);
 // The texts of a window's static children (a message box's message, for example).
 std::vector<std::wstring> StaticTexts(HWND window);
+
+}  // namespace installer_test
+
+namespace installer_test {
+
+// The manifest embedded in a program (resource 1 of type RT_MANIFEST), as text.
+std::string EmbeddedManifest(const std::wstring& exe);
+// The names of the DLLs a program imports from, as its import table has them.
+std::vector<std::string> ImportedDlls(const std::wstring& exe);
 
 }  // namespace installer_test
