@@ -1,7 +1,6 @@
 #include "switcher_dlg.h"
 
 #include "installer_loader.h"
-#include "switcher_resource.h"
 #include "switcher_texts.h"
 
 namespace {
@@ -48,36 +47,16 @@ BOOL CswitcherDlg::OnInitDialog() {
   return TRUE;
 }
 
-bool CswitcherDlg::OnCommand(WPARAM wp, LPARAM lp) {
-  if (HIWORD(wp) == BN_CLICKED) {
-    switch (LOWORD(wp)) {
-      case IDC_TO_OLD_VERSION:
-        OnToOldVersion();
-        return true;
-      case IDC_TO_NEW_VERSION:
-        OnToNewVersion();
-        return true;
-    }
+LRESULT CswitcherDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
+  if (!::IsIconic(hwnd_)) {
+    handled = FALSE;
+    return 0;
   }
-  return CDialog::OnCommand(wp, lp);
+  PaintMinimized();
+  return 0;
 }
 
-bool CswitcherDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-  switch (msg) {
-    case WM_PAINT:
-      if (!::IsIconic(hwnd_)) return false;
-      PaintMinimized();
-      result = 0;
-      return true;
-    case WM_QUERYDRAGICON:
-      result = reinterpret_cast<LRESULT>(icon_);
-      return true;
-    default:
-      return CDialog::WindowProc(msg, wp, lp, result);
-  }
-}
-
-void CswitcherDlg::OnToOldVersion() {
+LRESULT CswitcherDlg::OnToOldVersion(WORD, WORD, HWND, BOOL&) {
   if (installer_) {
     int found = 0;
     installer_->IsServiceInstalled(switcher::kServiceName, &found);
@@ -88,12 +67,14 @@ void CswitcherDlg::OnToOldVersion() {
   }
   ShowOutcome();
   OnOK();
+  return 0;
 }
 
-void CswitcherDlg::OnToNewVersion() {
+LRESULT CswitcherDlg::OnToNewVersion(WORD, WORD, HWND, BOOL&) {
   if (installer_) installer_->SwitchToNewVersion();
   ShowOutcome();
   OnOK();
+  return 0;
 }
 
 void CswitcherDlg::ShowOutcome() {

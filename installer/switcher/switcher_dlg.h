@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "nwal_installer.h"
+#include "switcher_resource.h"
 #include "wnd.h"
 
 class CswitcherDlg : public CDialog, public INwalInstallerCallBack {
@@ -23,14 +24,23 @@ class CswitcherDlg : public CDialog, public INwalInstallerCallBack {
 
   INwalInstallerCallBack* callback() { return this; }
 
+  BEGIN_MSG_MAP(CswitcherDlg)
+  COMMAND_HANDLER(IDC_TO_OLD_VERSION, BN_CLICKED, OnToOldVersion)
+  COMMAND_HANDLER(IDC_TO_NEW_VERSION, BN_CLICKED, OnToNewVersion)
+  MESSAGE_HANDLER(WM_PAINT, OnPaint)
+  MESSAGE_HANDLER(WM_QUERYDRAGICON, OnQueryDragIcon)
+  CHAIN_MSG_MAP(CDialog)
+  END_MSG_MAP()
+
  protected:
   BOOL OnInitDialog() override;
-  bool OnCommand(WPARAM wp, LPARAM lp) override;
-  bool WindowProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
  private:
-  void OnToOldVersion();
-  void OnToNewVersion();
+  LRESULT OnToOldVersion(WORD, WORD, HWND, BOOL&);
+  LRESULT OnToNewVersion(WORD, WORD, HWND, BOOL&);
+  // Minimized, the icon is drawn centred; otherwise the dialog paints as usual.
+  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) { return reinterpret_cast<LRESULT>(icon_); }
   // The closing message for what the installer reported: "切换失败!" when a result came
   // and the last one was not success, else "切换成功!" when a step was reported, else none.
   void ShowOutcome();
