@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "files.h"
 #include "scoped_handle.h"
 
 namespace doubles {
@@ -36,19 +39,10 @@ void Journal(const std::wstring& line) {
 
 std::vector<std::wstring> ReadJournal(const std::wstring& path) {
   std::vector<std::wstring> lines;
-  platform::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return lines;
-  LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > (16 << 20)) return lines;
-  std::wstring text(static_cast<size_t>(size.QuadPart) / sizeof(wchar_t), L'\0');
-  DWORD got = 0;
-  if (!text.empty() &&
-      !::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size() * sizeof(wchar_t)), &got,
-                  nullptr))
-    return lines;
-  text.resize(got / sizeof(wchar_t));
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(path.c_str(), &bytes, true, 16 << 20)) return lines;
+  std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+  if (!text.empty()) memcpy(&text[0], bytes.data(), text.size() * sizeof(wchar_t));
   size_t start = 0;
   for (size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1)
     lines.push_back(text.substr(start, end - start));

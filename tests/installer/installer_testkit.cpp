@@ -1,5 +1,7 @@
 #include "installer_testkit.h"
 
+#include "module_folder.h"
+
 namespace installer_test {
 
 namespace {
@@ -41,10 +43,10 @@ void DrawWindowsInWine(const std::wstring& exe) {
 }  // namespace
 
 std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring full(path, n);
-  return full.substr(0, full.find_last_of(L"\\/"));
+  std::wstring folder;
+  QueryModuleFolder(nullptr, &folder);
+  if (!folder.empty()) folder.pop_back();  // without the trailing '\\'
+  return folder;
 }
 
 TempFolder::TempFolder() {

@@ -100,6 +100,15 @@ struct SetupRun {
     ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
   }
 
+  // Esc, then the quit question answered with `answer` (IDYES or IDNO).
+  bool AnswerQuitQuestion(int answer) {
+    PressEscape();
+    HWND box = WaitBox();
+    if (!box || Describe(box) != std::wstring(kSheetCaption) + L"|确定要退出安装?") return false;
+    Answer(box, answer);
+    return true;
+  }
+
   Lines Journal() const { return doubles::ReadJournal(journal); }
   // The journal holds `line` (waiting for it up to timeoutMs).
   bool JournalHas(const std::wstring& line, DWORD timeoutMs = 10000) const {
@@ -262,10 +271,7 @@ TEST(Setup, YesCancelsTheJobAndEndsTheProgram) {
   ASSERT_TRUE(run.Start(L"-u", L"job=p2,hold,p3,p8"));
   ASSERT_TRUE(run.FindSheet());
   ASSERT_TRUE(installer_test::WaitFor([&] { return run.ProgressText() == L"检查相关服务..."; }));
-  run.PressEscape();
-  HWND box = run.WaitBox();
-  ASSERT_TRUE(box);
-  SetupRun::Answer(box, IDYES);
+  ASSERT_TRUE(run.AnswerQuitQuestion(IDYES));
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
   ASSERT_TRUE(run.JournalHas(L"job cancelled"));
   // A cancelled installer is neither finished nor released.
@@ -281,10 +287,7 @@ TEST(Setup, InstallerThatNeverReportsCanStillBeLeftThroughTheQuestion) {
   EXPECT_EQ(run.ProgressText(), L"安装进度...");
   EXPECT_EQ(run.ProgressPos(), 0);
   EXPECT_FALSE(run.OnFinishPage());
-  run.PressEscape();
-  HWND box = run.WaitBox();
-  ASSERT_TRUE(box);
-  SetupRun::Answer(box, IDYES);
+  ASSERT_TRUE(run.AnswerQuitQuestion(IDYES));
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
 }
 
@@ -296,10 +299,7 @@ TEST(Setup, StepsOutsideOneToEightChangeNothing) {
   EXPECT_EQ(run.ProgressText(), L"注册COM组件...");
   EXPECT_EQ(run.ProgressPos(), 15);
   EXPECT_FALSE(run.OnFinishPage());
-  run.PressEscape();
-  HWND box = run.WaitBox();
-  ASSERT_TRUE(box);
-  SetupRun::Answer(box, IDNO);
+  ASSERT_TRUE(run.AnswerQuitQuestion(IDNO));
   ASSERT_TRUE(run.WaitFinishPage());
   run.Click(kFinish);
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
