@@ -311,6 +311,11 @@ bool CWnd::SubclassWindow(HWND hwnd) {
     return false;
   }
   defaultProc_ = previous;
+  try {
+    PreSubclassWindow();
+  } catch (...) {
+    // the window is bound; what the hook did not finish stays undone
+  }
   return true;
 }
 

@@ -365,6 +365,9 @@ class CWnd : public CMessageMap {
  protected:
   // The procedure the thunk calls; a class may give its own.
   virtual ThunkedWindowProc GetWindowProc() { return &CWnd::WindowProc; }
+  // Right after SubclassWindow bound an existing window (also for CreateEx of a system
+  // class): the place to adjust styles or make helper windows.
+  virtual void PreSubclassWindow() {}
   // After the window's last message (WM_NCDESTROY), once no message of the object is
   // being handled any more; hwnd_ is already none.
   virtual void OnFinalMessage(HWND) {}
