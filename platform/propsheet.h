@@ -4,7 +4,7 @@
 // A page is a CDialog whose window comctl32 creates; it binds to its object on
 // WM_INITDIALOG (whose lParam is the page's PROPSHEETPAGEW) and from then on takes every
 // message through the core's dispatch and maps. Its PSN_* notifications reach the
-// virtuals below (OnSetActive, OnWizardFinish, OnQueryCancel, ...). The sheet binds by
+// virtuals below (OnSetActive, OnWizardFinish, OnQueryCancel). The sheet binds by
 // subclassing its window when comctl32 reports it initialised (PSCB_INITIALIZED), then
 // calls its OnInitDialog. Sheet, pages and their windows belong to the creating thread.
 #pragma once
@@ -29,9 +29,6 @@ class CPropertyPage : public CDialog {
 
   BEGIN_MSG_MAP(CPropertyPage)
   NOTIFY_CODE_HANDLER(PSN_SETACTIVE, OnNotifySetActive)
-  NOTIFY_CODE_HANDLER(PSN_KILLACTIVE, OnNotifyKillActive)
-  NOTIFY_CODE_HANDLER(PSN_WIZBACK, OnNotifyWizardBack)
-  NOTIFY_CODE_HANDLER(PSN_WIZNEXT, OnNotifyWizardNext)
   NOTIFY_CODE_HANDLER(PSN_WIZFINISH, OnNotifyWizardFinish)
   NOTIFY_CODE_HANDLER(PSN_QUERYCANCEL, OnNotifyQueryCancel)
   CHAIN_MSG_MAP(CDialog)
@@ -40,11 +37,6 @@ class CPropertyPage : public CDialog {
  protected:
   // True lets the page become active.
   virtual BOOL OnSetActive() { return TRUE; }
-  // True lets the page be left.
-  virtual BOOL OnKillActive() { return TRUE; }
-  // 0 goes to the neighbouring page, -1 stays, a template id goes to that page.
-  virtual LRESULT OnWizardBack() { return 0; }
-  virtual LRESULT OnWizardNext() { return 0; }
   // True lets the wizard close.
   virtual BOOL OnWizardFinish() { return TRUE; }
   // True lets the sheet be cancelled.
@@ -58,9 +50,6 @@ class CPropertyPage : public CDialog {
   static INT_PTR CALLBACK StartPageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   LRESULT OnNotifySetActive(int, LPNMHDR, BOOL&) { return OnSetActive() ? 0 : -1; }
-  LRESULT OnNotifyKillActive(int, LPNMHDR, BOOL&) { return OnKillActive() ? FALSE : TRUE; }
-  LRESULT OnNotifyWizardBack(int, LPNMHDR, BOOL&) { return OnWizardBack(); }
-  LRESULT OnNotifyWizardNext(int, LPNMHDR, BOOL&) { return OnWizardNext(); }
   LRESULT OnNotifyWizardFinish(int, LPNMHDR, BOOL&) { return OnWizardFinish() ? FALSE : TRUE; }
   LRESULT OnNotifyQueryCancel(int, LPNMHDR, BOOL&) { return OnQueryCancel() ? FALSE : TRUE; }
 
@@ -75,28 +64,15 @@ class CPropertySheet : public CWnd {
   PROPSHEETHEADERW m_psh;
 
   void AddPage(CPropertyPage* page);
-  int GetPageCount() const { return static_cast<int>(pages_.size()); }
-  CPropertyPage* GetPage(int index) const { return pages_[static_cast<size_t>(index)]; }
   // PropertySheetW's result: > 0 closed by OK/Finish, 0 cancelled, -1 failed.
   INT_PTR DoModal();
-  void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
 
-  // Thin wrappers of the PSM_ messages.
-  bool SetActivePage(int index) { return SendMessage(PSM_SETCURSEL, index, 0) != 0; }
-  void SetWizardButtons(DWORD flags) { ::PostMessageW(hwnd_, PSM_SETWIZBUTTONS, 0, flags); }
-  void SetFinishText(const wchar_t* text) {
-    SendMessage(PSM_SETFINISHTEXTW, 0, reinterpret_cast<LPARAM>(text));
-  }
+  // Thin wrappers of the PSM_ messages (sent, so they hold before the next line runs).
+  void SetWizardButtons(DWORD flags) { SendMessage(PSM_SETWIZBUTTONS, 0, flags); }
   void PressButton(int button) { SendMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0); }
-  HWND GetActivePageWindow() const {
-    return reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND));
-  }
-  void SetHeaderSubTitle(int index, const wchar_t* text) {
-    SendMessage(PSM_SETHEADERSUBTITLEW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
-  }
 
  protected:
-  // Right after the sheet's window is made and bound; its pages' first page exists.
+  // Once comctl32 has made the sheet's window (PSCB_INITIALIZED) and it is bound.
   virtual BOOL OnInitDialog() { return TRUE; }
 
  private:

@@ -45,7 +45,7 @@ CSetupWizardSheet::CSetupWizardSheet(const wchar_t* caption)
 
 BOOL CSetupWizardSheet::OnInitDialog() {
   SetWindowText(caption_.c_str());
-  SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+  SetWizardButtons(PSWIZB_NEXT);
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   ModifyStyle(0, WS_MINIMIZEBOX);
@@ -91,7 +91,7 @@ BOOL CSetupProcPage::OnSetActive() {
   ::SetDlgItemTextW(*sheet, kBackButton, setup::kBackText);
   ::SetDlgItemTextW(*sheet, kNextButton, setup::kNextText);
   ::SetDlgItemTextW(*sheet, IDCANCEL, setup::kCancelText);
-  sheet->SendMessage(PSM_SETWIZBUTTONS, 0, 0);
+  sheet->SetWizardButtons(0);
   ::EnableWindow(sheet->GetDlgItem(IDCANCEL), FALSE);
   if (!g_pInstaller) return TRUE;
   g_pInstaller->SetMode(sheet->mode() == setup::kModeUninstall ? kNwalModeUninstall
@@ -117,7 +117,7 @@ LRESULT CSetupProcPage::OnSetupStep(UINT, WPARAM wp, LPARAM, BOOL&) {
   finalStepHandled_ = true;
   ::SendMessageW(bar, PBM_SETPOS, 100, 0);
   ::Sleep(kFinalStepPauseMs);
-  Sheet()->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+  Sheet()->SetWizardButtons(PSWIZB_NEXT);
   Sheet()->PressButton(PSBTN_NEXT);
   return 0;
 }
@@ -147,7 +147,7 @@ BOOL CSetupFinishPage::OnSetActive() {
   CSetupWizardSheet* sheet = Sheet();
   sheet->EnableClose(true);
   ::SetDlgItemTextW(hwnd_, IDC_FINISH_TEXT, setup::FinishText(sheet->mode(), sheet->resultCode()));
-  sheet->SendMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_FINISH);
+  sheet->SetWizardButtons(PSWIZB_FINISH);
   ::EnableWindow(sheet->GetDlgItem(IDCANCEL), FALSE);
   ::SetDlgItemTextW(*sheet, kFinishButton, setup::kFinishText);
   return TRUE;
