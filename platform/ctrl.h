@@ -2,6 +2,11 @@
 // stands for. A wrapper binds nothing by itself; a class that handles the control's
 // messages derives from it and subclasses the control (SubclassWindow/SubclassDlgItem)
 // or creates it (Create).
+//
+// The WTL-style templates (CStaticT<TBase>, CButtonT<TBase>, ...) put the same calls and
+// the control's window class name (GetWndClassName) over any window holder, so a class
+// of another hierarchy (the skin kit's SkinWindow) can be a button; the MFC-style
+// CStatic and CButton are those templates over CWnd.
 #pragma once
 
 #include <windows.h>
@@ -9,20 +14,70 @@
 
 #include "wnd.h"
 
-class CStatic : public CWnd {
+// ---- WTL-style templates --------------------------------------------------------------
+
+template <class TBase = CWnd>
+class CStaticT : public TBase {
  public:
-  bool Create(const wchar_t* text, DWORD style, const RECT& r, HWND parent, UINT id = 0xFFFF) {
-    return CreateEx(0, L"STATIC", text, style, &r, parent, id);
+  using TBase::TBase;
+  static const wchar_t* GetWndClassName() { return L"STATIC"; }
+  // The bitmap the static showed before (an SS_BITMAP static shows `bitmap`).
+  HBITMAP SetBitmap(HBITMAP bitmap) {
+    return reinterpret_cast<HBITMAP>(
+        this->SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
   }
 };
 
-class CButton : public CWnd {
+template <class TBase = CWnd>
+class CButtonT : public TBase {
+ public:
+  using TBase::TBase;
+  static const wchar_t* GetWndClassName() { return L"BUTTON"; }
+  int GetCheck() const { return static_cast<int>(this->SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) { this->SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+  UINT GetState() const { return static_cast<UINT>(this->SendMessage(BM_GETSTATE)); }
+};
+
+// Controls that are only ever created and handed their parent's font: the class name.
+#define RIVLO_CONTROL_TEMPLATE(name, windowClass)                   \
+  template <class TBase = CWnd>                                     \
+  class name : public TBase {                                       \
+   public:                                                          \
+    using TBase::TBase;                                             \
+    static const wchar_t* GetWndClassName() { return windowClass; } \
+  };
+RIVLO_CONTROL_TEMPLATE(CComboBoxT, L"COMBOBOX")
+RIVLO_CONTROL_TEMPLATE(CListBoxT, L"LISTBOX")
+RIVLO_CONTROL_TEMPLATE(CListViewCtrlT, WC_LISTVIEWW)
+RIVLO_CONTROL_TEMPLATE(CTreeViewCtrlT, WC_TREEVIEWW)
+RIVLO_CONTROL_TEMPLATE(CTabCtrlT, WC_TABCONTROLW)
+RIVLO_CONTROL_TEMPLATE(CEditT, L"EDIT")
+RIVLO_CONTROL_TEMPLATE(CHotKeyCtrlT, HOTKEY_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CRichEditCtrlT, L"RichEdit20W")
+RIVLO_CONTROL_TEMPLATE(CDateTimePickerCtrlT, DATETIMEPICK_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CMonthCalendarCtrlT, MONTHCAL_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CScrollBarT, L"SCROLLBAR")
+RIVLO_CONTROL_TEMPLATE(CTrackBarCtrlT, TRACKBAR_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CUpDownCtrlT, UPDOWN_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CProgressBarCtrlT, PROGRESS_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CAnimateCtrlT, ANIMATE_CLASSW)
+RIVLO_CONTROL_TEMPLATE(CIPAddressCtrlT, WC_IPADDRESSW)
+#undef RIVLO_CONTROL_TEMPLATE
+
+// ---- MFC-style wrappers ---------------------------------------------------------------
+
+class CStatic : public CStaticT<CWnd> {
+ public:
+  bool Create(const wchar_t* text, DWORD style, const RECT& r, HWND parent, UINT id = 0xFFFF) {
+    return CreateEx(0, GetWndClassName(), text, style, &r, parent, id);
+  }
+};
+
+class CButton : public CButtonT<CWnd> {
  public:
   bool Create(const wchar_t* text, DWORD style, const RECT& r, HWND parent, UINT id) {
-    return CreateEx(0, L"BUTTON", text, style, &r, parent, id);
+    return CreateEx(0, GetWndClassName(), text, style, &r, parent, id);
   }
-  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
-  void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
 };
 
 class CListBox : public CWnd {
