@@ -9,7 +9,7 @@
 
 #include <tinyxml.h>
 
-#include "skin_text.h"
+#include "module_folder.h"
 
 namespace VQGUI {
 
@@ -23,16 +23,6 @@ std::wstring AppendPath(const std::wstring& base, const wchar_t* more) {
   wcsncpy(buffer, base.c_str(), MAX_PATH - 1);
   ::PathAppendW(buffer, more);
   return buffer;
-}
-
-// The program's folder with its trailing backslash.
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = L"";
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  path[MAX_PATH - 1] = L'\0';  // XP leaves a full buffer unterminated
-  wchar_t* slash = std::wcsrchr(path, L'\\');
-  if (slash) slash[1] = L'\0';
-  return path;
 }
 
 std::wstring CommonDataFolder(const std::wstring& programFolder) {
@@ -51,7 +41,7 @@ struct PathTable {
 const PathTable& GetPathTable() {
   static const PathTable table = [] {
     PathTable t;
-    t.programFolder = ProgramFolder();
+    t.programFolder = GetModuleFolder();
     t.commonData = CommonDataFolder(t.programFolder);
     const wchar_t* exe = t.programFolder.c_str();
     const wchar_t* common = t.commonData.c_str();

@@ -1,30 +1,8 @@
 #include "skin_text.h"
 
 #include <climits>
-#include <cstring>
-#include <cwchar>
 
 namespace VQGUI {
-
-std::wstring Utf8ToWide(const char* text) {
-  if (!text || !*text) return std::wstring();
-  int size = static_cast<int>(std::strlen(text));
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, size, &wide[0], n);
-  return wide;
-}
-
-std::string WideToUtf8(const wchar_t* text) {
-  if (!text || !*text) return std::string();
-  int size = static_cast<int>(std::wcslen(text));
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, size, &narrow[0], n, nullptr, nullptr);
-  return narrow;
-}
 
 long long ReadDecimal64(const wchar_t* text) {
   if (!text) return 0;

@@ -1,5 +1,5 @@
-// Text helpers of the skin kit: UTF-8/UTF-16 conversion for the skin document, and the
-// decimal reader that both the skin file and the pop-up mark-up use for their numbers.
+// The decimal reader that both the skin file and the pop-up mark-up use for their
+// numbers.
 #pragma once
 
 #include <windows.h>
@@ -7,9 +7,6 @@
 #include <string>
 
 namespace VQGUI {
-
-std::wstring Utf8ToWide(const char* text);
-std::string WideToUtf8(const wchar_t* text);
 
 // Decimal as the skin texts write it: leading blanks, an optional sign, then digits up
 // to the first other character; no digits gives 0. `ReadDecimal64` saturates at the

@@ -8,6 +8,7 @@
 
 #include "skin_gdi.h"
 #include "skin_text.h"
+#include "text.h"
 
 namespace VQGUI {
 

@@ -9,20 +9,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "module_folder.h"
 #include "scoped_handle.h"
 #include "skin_res.h"
 
 namespace skintest {
 
 inline std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = L"";
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\') + 1);
+  return GetModuleFolder();
 }
 
 inline std::wstring SkinFolder() {
@@ -33,10 +31,7 @@ inline std::wstring ImageFolder() {
 }
 
 inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  return WriteBufferToFile(path.c_str(), bytes.data(), bytes.size());
 }
 
 inline void MakeSkinFolders() {
