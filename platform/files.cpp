@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cwchar>
@@ -10,99 +9,20 @@
 
 namespace {
 
-bool HasWildcard(const wchar_t* path) {
-  return std::wcschr(path, L'*') != nullptr || std::wcschr(path, L'?') != nullptr;
-}
-
 void SlashesToBackslashes(std::wstring& path) {
   for (wchar_t& c : path)
     if (c == L'/') c = L'\\';
 }
 
-std::wstring WithoutTrailingSeparator(const wchar_t* path) {
-  std::wstring p(path);
-  while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
-  return p;
-}
-
 }  // namespace
-
-void AddTrailingBackslash(wchar_t* path, size_t capacity) {
-  if (!path) return;
-  size_t n = std::wcslen(path);
-  if (n > 0 && (path[n - 1] == L'\\' || path[n - 1] == L'/')) return;
-  if (n + 2 > capacity) return;
-  path[n] = L'\\';
-  path[n + 1] = 0;
-}
 
 void AddTrailingBackslash(std::wstring& path) {
   if (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) return;
   path += L'\\';
 }
 
-bool IsExistingFile(const wchar_t* path) {
-  if (!path || !*path || HasWildcard(path)) return false;
-  WIN32_FIND_DATAW fd;
-  platform::ScopedFindHandle h(FindFirstFileW(path, &fd));
-  if (!h) return false;
-  return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool ForceDeleteFile(const wchar_t* path) {
-  if (!path) return false;
-  size_t len = std::wcslen(path);
-  if (len > MAX_PATH) return false;
-  std::wstring p(path, len);
-  SlashesToBackslashes(p);
-  // The shell's delete expands wildcards and removes folders with their contents.
-  if (HasWildcard(p.c_str())) return false;
-
-  DWORD attr = GetFileAttributesW(p.c_str());
-  if (attr == INVALID_FILE_ATTRIBUTES) {
-    DWORD err = GetLastError();
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
-           err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH;
-  }
-  if (attr & FILE_ATTRIBUTE_DIRECTORY) return false;
-
-  SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileW(p.c_str())) return true;
-
-  std::vector<wchar_t> from(p.begin(), p.end());
-  from.push_back(0);
-  from.push_back(0);  // the list ends with a double NUL
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.data();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  int rc = SHFileOperationW(&op);
-  return rc == 0 && !op.fAnyOperationsAborted;
-}
-
-bool PrepareFolder(const wchar_t* path) {
-  if (!path || !*path) return false;
-  std::wstring p = WithoutTrailingSeparator(path);
-  if (IsExistingFile(p.c_str())) ForceDeleteFile(p.c_str());
-  if (CreateDirectoryW(p.c_str(), nullptr)) SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DWORD attr = GetFileAttributesW(p.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool CreateDirectoryPath(const wchar_t* path) {
-  if (!path || !*path) return false;
-  std::wstring p(path);
-  SlashesToBackslashes(p);
-  AddTrailingBackslash(p);
-  bool ok = false;
-  for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i] != L'\\') continue;
-    std::wstring prefix = p.substr(0, i);
-    if (prefix.back() == L':' || prefix.back() == L'\\') continue;  // drive part, UNC start
-    ok = PrepareFolder(prefix.c_str());
-  }
-  return ok;
-}
+// AddTrailingBackslash (buffer form), IsExistingFile, ForceDeleteFile, PrepareFolder
+// and CreateDirectoryPath are in files_plain.cpp.
 
 bool CreateDirectoryChain(const wchar_t* path) {
   if (!path || !*path) return false;

@@ -1,5 +1,8 @@
 // File and folder routines: trailing separators, existence, forced deletion, the
 // folder-creation forms the suite's callers rely on, and whole-file reading and writing.
+// The buffer form of AddTrailingBackslash, IsExistingFile, ForceDeleteFile, PrepareFolder
+// and CreateDirectoryPath (files_plain.cpp) are also compiled into the self-update
+// program, so they use no part of the C++ library.
 #pragma once
 #include <windows.h>
 
