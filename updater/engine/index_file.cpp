@@ -220,19 +220,10 @@ bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* 
   int ft = GetInt(s, L"FT", 0, indexPath);
   if (ft < 0 || ft > 2) ft = 0;
 
-  // Names from the index must keep the item's files inside their folders.
-  if (wcschr(item->RP, L':') || wcschr(item->SFN, L':') || wcschr(item->FN, L':')) return false;
-  std::wstring base = g_UpdateData.nSourceMode == SOURCE_LOCAL_FOLDER
-                          ? std::wstring(localSourceBase ? localSourceBase : L"")
-                          : std::wstring(g_szDownloadDir);
-  if (base.empty()) return false;
-  AddTrailingBackslash(base);
-  std::wstring folder = Backslashed(base + item->RP);
-  AddTrailingBackslash(folder);
-  item->serverFile = folder + item->SFN;
-  item->localFile = folder + item->FN;
-  if (!IsPathBelow(base, item->localFile) || !IsPathBelow(base, item->serverFile)) return false;
-  if (!IsPathBelow(item->LP, std::wstring(item->LP) + item->FN)) return false;
+  const std::wstring base = g_UpdateData.nSourceMode == SOURCE_LOCAL_FOLDER
+                                ? std::wstring(localSourceBase ? localSourceBase : L"")
+                                : std::wstring(g_szDownloadDir);
+  if (!PlaceItemFiles(item, base)) return false;
 
   item->state = IsExistingFile(item->localFile.c_str()) &&
                         CheckFileCrc32(ParseCrcText(item->C), item->localFile.c_str())
@@ -244,6 +235,19 @@ bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* 
   if (!item->comments.empty() && !IsSignatureFileName(item->FN))
     g_UpdateItemList.programComments += item->comments;
   return true;
+}
+
+bool PlaceItemFiles(UpdateItem* item, std::wstring base) {
+  // Names from the index must keep the item's files inside their folders.
+  if (wcschr(item->RP, L':') || wcschr(item->SFN, L':') || wcschr(item->FN, L':')) return false;
+  if (base.empty()) return false;
+  AddTrailingBackslash(base);
+  std::wstring folder = Backslashed(base + item->RP);
+  AddTrailingBackslash(folder);
+  item->serverFile = folder + item->SFN;
+  item->localFile = folder + item->FN;
+  if (!IsPathBelow(base, item->localFile) || !IsPathBelow(base, item->serverFile)) return false;
+  return IsPathBelow(item->LP, std::wstring(item->LP) + item->FN);
 }
 
 bool ProcessIndexItem(const wchar_t* section, const wchar_t* indexPath, int checkLocalCopy,

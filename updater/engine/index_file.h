@@ -16,6 +16,10 @@ bool ReadIndexSectionNames(const wchar_t* path, std::vector<wchar_t>* names);
 // Reads the item's section (item->section) into the item; false rejects it.
 bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* localSourceBase,
                      const wchar_t* leafFolder);
+// Sets the item's server and local file below `base` + RP. False (the item is to be
+// rejected) when RP, SFN or FN holds ':', when either file would not lie below `base`,
+// or when LP + FN would not lie below LP.
+bool PlaceItemFiles(UpdateItem* item, std::wstring base);
 // One section: parse, version decision, and linking of an outdated item at the
 // head of the run's list. False when the section was rejected.
 bool ProcessIndexItem(const wchar_t* section, const wchar_t* indexPath, int checkLocalCopy,

@@ -72,11 +72,7 @@ void FreeUpdateItem(UpdateItem* item) {
 void ClearUpdateItemList(UpdateItemList* list) {
   UpdateItem* item = list->head;
   list->head = nullptr;
-  while (item) {
-    UpdateItem* next = item->next;
-    FreeUpdateItem(item);
-    item = next;
-  }
+  FreeItemChain(item);
 }
 
 void ResetUpdateItemList(UpdateItemList* list) {
@@ -103,10 +99,22 @@ void SetFileTypeRows(UpdateItemList* list, const std::wstring& program, const st
 }
 
 UpdateItem* FindItemByFileName(const UpdateItemList* list, const wchar_t* name) {
+  return FindItemInChain(list->head, name);
+}
+
+UpdateItem* FindItemInChain(UpdateItem* head, const wchar_t* name) {
   if (!name || !*name) return nullptr;
-  for (UpdateItem* item = list->head; item; item = item->next)
+  for (UpdateItem* item = head; item; item = item->next)
     if (lstrcmpiW(item->FN, name) == 0) return item;
   return nullptr;
+}
+
+void FreeItemChain(UpdateItem* head) {
+  while (head) {
+    UpdateItem* next = head->next;
+    FreeUpdateItem(head);
+    head = next;
+  }
 }
 
 bool IsUpdateListEmpty(const UpdateItemList* list) {

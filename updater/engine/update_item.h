@@ -101,6 +101,10 @@ void SetFileTypeRows(UpdateItemList* list, const std::wstring& program, const st
                      const std::wstring& signature);
 
 UpdateItem* FindItemByFileName(const UpdateItemList* list, const wchar_t* name);
+// The first item of a chain whose FN is `name` (letter case ignored).
+UpdateItem* FindItemInChain(UpdateItem* head, const wchar_t* name);
+// Frees every item of a chain.
+void FreeItemChain(UpdateItem* head);
 bool IsUpdateListEmpty(const UpdateItemList* list);
 bool SkipItemInPass(const UpdateItem* item);
 bool GetFileTypeNames(std::wstring* out, uint32_t mask);
