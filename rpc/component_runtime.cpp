@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <stdexcept>
 
 #include "library_loader.h"
+#include "scoped_handle.h"
 
 const wchar_t kComponentRuntimeKey[] = L"SOFTWARE\\Solvanta\\ZEB\\CLASSES_ROOT";
 
@@ -35,10 +37,8 @@ constexpr DWORD kPathUnits = 260;
 
 // The process-wide state: made during start-up, the lock deleted at exit.
 struct RuntimeGlobals {
-  RuntimeGlobals() { InitializeCriticalSection(&lock); }
-  ~RuntimeGlobals() { DeleteCriticalSection(&lock); }
-  CRITICAL_SECTION lock;
-  ComponentRuntime* record = nullptr;
+  platform::CriticalSection lock;
+  std::unique_ptr<ComponentRuntime> record;
   bool destroyed = false;
   bool exitHandlerRegistered = false;
   std::vector<std::wstring> fallbackOverride;
@@ -51,15 +51,6 @@ RuntimeGlobals& Globals() {
 
 // Forces the globals into being during start-up, before any thread can race for them.
 [[maybe_unused]] const RuntimeGlobals& g_startupGlobals = Globals();
-
-class KeyCloser {
- public:
-  explicit KeyCloser(HKEY key) : key_(key) {}
-  ~KeyCloser() { RegCloseKey(key_); }
-
- private:
-  HKEY key_;
-};
 
 // The registered library path: REG_SZ as it is, REG_EXPAND_SZ expanded; a value that
 // does not fit 260 units with its NUL, or of another type, counts as missing.
@@ -84,16 +75,15 @@ bool ReadRegisteredPath(HKEY key, wchar_t (&path)[kPathUnits]) {
 // Records where the library was actually found, so the next start goes there first.
 // The key is opened, never created.
 void WriteBackPath(const wchar_t* loaded) {
-  HKEY key = nullptr;
+  platform::ScopedRegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0,
-                    KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+                    KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, key.receive()) != ERROR_SUCCESS)
     return;
-  KeyCloser closer(key);
   wchar_t stored[kPathUnits];
-  bool same = ReadRegisteredPath(key, stored) && _wcsicmp(stored, loaded) == 0;
+  bool same = ReadRegisteredPath(key.get(), stored) && _wcsicmp(stored, loaded) == 0;
   if (same) return;
   DWORD bytes = static_cast<DWORD>((wcslen(loaded) + 1) * sizeof(wchar_t));
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(loaded), bytes);
+  RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(loaded), bytes);
 }
 
 }  // namespace
@@ -107,11 +97,12 @@ void ComponentRuntime::SetFallbackPathsForTest(const std::vector<std::wstring>& 
 }
 
 HMODULE ComponentRuntime::LocateAndLoad() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  platform::ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, key.receive()) ==
+      ERROR_SUCCESS) {
     wchar_t path[kPathUnits];
-    bool found = ReadRegisteredPath(key, path);
-    RegCloseKey(key);
+    bool found = ReadRegisteredPath(key.get(), path);
+    key.reset();
     if (found && _waccess(path, 4) == 0) {
       HMODULE h = LoadLibraryW(path);
       if (h) return h;
@@ -158,36 +149,24 @@ int ComponentRuntime::Uninitialize() {
 
 ComponentRuntime* ComponentRuntime::Instance() {
   RuntimeGlobals& g = Globals();
-  EnterCriticalSection(&g.lock);
+  platform::ScopedLock hold(g.lock);
   if (!g.record) {
-    if (g.destroyed) {
-      LeaveCriticalSection(&g.lock);
-      throw std::runtime_error("Dead Reference Detected");
-    }
-    try {
-      g.record = new ComponentRuntime();
-    } catch (...) {
-      LeaveCriticalSection(&g.lock);
-      throw;
-    }
+    if (g.destroyed) throw std::runtime_error("Dead Reference Detected");
+    g.record.reset(new ComponentRuntime());
     if (!g.exitHandlerRegistered) {
       std::atexit(&ComponentRuntime::DestroyAtExit);
       g.exitHandlerRegistered = true;
     }
     g.destroyed = false;
   }
-  ComponentRuntime* record = g.record;
-  LeaveCriticalSection(&g.lock);
-  return record;
+  return g.record.get();
 }
 
 void ComponentRuntime::DestroyAtExit() {
   RuntimeGlobals& g = Globals();
-  EnterCriticalSection(&g.lock);
-  delete g.record;
-  g.record = nullptr;
+  platform::ScopedLock hold(g.lock);
+  g.record.reset();
   g.destroyed = true;
-  LeaveCriticalSection(&g.lock);
 }
 
 void ComponentRuntime::DestroyForTest() {
@@ -196,7 +175,6 @@ void ComponentRuntime::DestroyForTest() {
 
 void ComponentRuntime::ReviveForTest() {
   RuntimeGlobals& g = Globals();
-  EnterCriticalSection(&g.lock);
+  platform::ScopedLock hold(g.lock);
   g.destroyed = false;
-  LeaveCriticalSection(&g.lock);
 }

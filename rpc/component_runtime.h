@@ -45,6 +45,8 @@ class ComponentRuntime {
   }
 
   bool loaded = false;
+  // Deliberately no owner: the library goes only when VQCoUninitialize allows it, and
+  // the exit-time destruction of the record leaves it loaded for the runtime's threads.
   HMODULE module = nullptr;
   FARPROC cells[kCells] = {};
 

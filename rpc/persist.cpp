@@ -158,16 +158,13 @@ int archive::GetVectorSize(const std::vector<NWALFLUX>& value) {
 
 // --- bstream_archive ----------------------------------------------------------------
 
-bstream_archive::~bstream_archive() {
-  delete buffer_;
-}
+bstream_archive::~bstream_archive() = default;
 
 void bstream_archive::Open(void* block, uint32_t size, bool storing) {
-  delete buffer_;
-  buffer_ = nullptr;
+  buffer_.reset();
   // A size beyond int (a length computed from too short a payload) is an empty window.
   int window = size > 0x7FFFFFFFu ? 0 : static_cast<int>(size);
-  buffer_ = new seri_buffer(block, window);
+  buffer_ = std::make_unique<seri_buffer>(block, window);
   counter_ = 0;
   loading_ = !storing;
 }

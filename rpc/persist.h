@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -126,7 +127,7 @@ class bstream_archive : public bin_archive {
   uint32_t count() const { return counter_; }
 
  private:
-  seri_buffer* buffer_ = nullptr;
+  std::unique_ptr<seri_buffer> buffer_;
   uint32_t counter_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,21 +95,19 @@ class PipeClient<IRemoteLumoMgr> : public IRemoteLumoMgr {
  public:
   // Takes ownership of the endpoint (a clone).
   explicit PipeClient(Endpoint* endpoint) : endpoint_(endpoint) {}
-  ~PipeClient() override { delete endpoint_; }
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;
 
   int CreateRemoteInstance(VQCLSID classId, VQCLSID interfaceId, DWORD processId) override;
 
  private:
-  Endpoint* endpoint_;
+  std::unique_ptr<Endpoint> endpoint_;
 };
 
 template <>
 class PipeClient<KNetInfo> : public KNetInfo {
  public:
   explicit PipeClient(Endpoint* endpoint) : endpoint_(endpoint) {}
-  ~PipeClient() override { delete endpoint_; }
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;
 
@@ -159,21 +158,20 @@ class PipeClient<KNetInfo> : public KNetInfo {
   int GetLogSize(DWORD* used, DWORD* total) override;
 
  private:
-  Endpoint* endpoint_;
+  std::unique_ptr<Endpoint> endpoint_;
 };
 
 template <>
 class PipeClient<IKNwalfrmService> : public IKNwalfrmService {
  public:
   explicit PipeClient(Endpoint* endpoint) : endpoint_(endpoint) {}
-  ~PipeClient() override { delete endpoint_; }
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;
 
   int DoQuit() override;
 
  private:
-  Endpoint* endpoint_;
+  std::unique_ptr<Endpoint> endpoint_;
 };
 
 // Asks the service for its KNetInfo object. 0: *client holds a new client the caller

@@ -8,30 +8,10 @@
 
 // --- RpcBuffer -------------------------------------------------------------------
 
-RpcBuffer::RpcBuffer(uint32_t size) : size_(size) {
+RpcBuffer::RpcBuffer(uint32_t size)
+    : block_(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? size : 1)), size_(size) {
   // A zero-length request still owns a block, so the buffer is never without one.
-  block_ = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? size : 1);
   if (!block_) throw std::bad_alloc();
-}
-
-RpcBuffer::~RpcBuffer() {
-  if (block_) LocalFree(block_);
-}
-
-RpcBuffer::RpcBuffer(RpcBuffer&& other) noexcept : block_(other.block_), size_(other.size_) {
-  other.block_ = nullptr;
-  other.size_ = 0;
-}
-
-RpcBuffer& RpcBuffer::operator=(RpcBuffer&& other) noexcept {
-  if (this != &other) {
-    if (block_ && block_ != other.block_) LocalFree(block_);
-    block_ = other.block_;
-    size_ = other.size_;
-    other.block_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
 }
 
 // --- PipeEndpoint ------------------------------------------------------------------
@@ -41,17 +21,6 @@ namespace {
 int DefaultRandom() {
   return std::rand();
 }
-
-class HandleCloser {
- public:
-  explicit HandleCloser(HANDLE h) : h_(h) {}
-  ~HandleCloser() { CloseHandle(h_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  HANDLE h_;
-};
 
 bool WriteMessage(HANDLE pipe, const void* data, DWORD n) {
   DWORD written = 0;
@@ -136,8 +105,8 @@ int PipeEndpoint::Call(const char* interfaceName, const char* signature, RpcBuff
   size_t sigLen = signature ? strnlen(signature, kRpcSignatureSize) : 0;
   if (nameLen >= kRpcInterfaceNameSize || sigLen >= kRpcSignatureSize) throw TransportException();
 
-  HANDLE pipe = Connect();
-  HandleCloser closer(pipe);
+  platform::ScopedKernelHandle connection(Connect());
+  const HANDLE pipe = connection.get();
 
   RpcCallHeader header;
   std::memset(&header, 0, sizeof header);

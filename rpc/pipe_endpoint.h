@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
+
+#include "scoped_handle.h"
 
 #include "rpc_exceptions.h"
 #include "rpc_header.h"
@@ -14,17 +17,19 @@ class RpcBuffer {
  public:
   // Throws std::bad_alloc when the block cannot be had.
   explicit RpcBuffer(uint32_t size);
-  ~RpcBuffer();
-  RpcBuffer(RpcBuffer&& other) noexcept;
-  RpcBuffer& operator=(RpcBuffer&& other) noexcept;
-  RpcBuffer(const RpcBuffer&) = delete;
-  RpcBuffer& operator=(const RpcBuffer&) = delete;
+  RpcBuffer(RpcBuffer&& other) noexcept
+      : block_(std::move(other.block_)), size_(std::exchange(other.size_, 0)) {}
+  RpcBuffer& operator=(RpcBuffer&& other) noexcept {
+    block_ = std::move(other.block_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
 
-  uint8_t* data() const { return static_cast<uint8_t*>(block_); }
+  uint8_t* data() const { return static_cast<uint8_t*>(block_.get()); }
   uint32_t size() const { return size_; }
 
  private:
-  HLOCAL block_ = nullptr;
+  platform::ScopedLocalMemory block_;
   uint32_t size_ = 0;
 };
 

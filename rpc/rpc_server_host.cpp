@@ -54,9 +54,7 @@ int ServeDoQuit(IKNwaltrayService& implementation, RpcRequestRecord* record) {
   return static_cast<int>(persist::PackArgs(block.data(), 4, result));
 }
 
-RpcServerHost::RpcServerHost() {
-  InitializeCriticalSection(&lock_);
-}
+RpcServerHost::RpcServerHost() = default;
 
 RpcServerHost::~RpcServerHost() {
   try {
@@ -65,7 +63,6 @@ RpcServerHost::~RpcServerHost() {
     // The runtime record is already gone (destruction at process exit).
   }
   Clear();
-  DeleteCriticalSection(&lock_);
 }
 
 int RpcServerHost::Start() {
@@ -97,19 +94,14 @@ void RpcServerHost::Stop() {
   ComponentRuntime::Uninitialize();
 }
 
-void RpcServerHost::Register(const char* name, InterfaceIBase* invocator) {
-  EnterCriticalSection(&lock_);
-  InterfaceIBase*& slot = table_[name];
-  delete slot;
-  slot = invocator;
-  LeaveCriticalSection(&lock_);
+void RpcServerHost::Register(const char* name, std::unique_ptr<InterfaceIBase> invocator) {
+  platform::ScopedLock hold(lock_);
+  table_[name] = std::move(invocator);
 }
 
 void RpcServerHost::Clear() {
-  EnterCriticalSection(&lock_);
-  for (auto& entry : table_) delete entry.second;
+  platform::ScopedLock hold(lock_);
   table_.clear();
-  LeaveCriticalSection(&lock_);
 }
 
 int __stdcall RpcServerHost::Dispatch(RpcRequestRecord* record, void* context) {
@@ -120,14 +112,11 @@ int __stdcall RpcServerHost::Dispatch(RpcRequestRecord* record, void* context) {
   if (n == sizeof record->header.interfaceName) return 0;  // no terminator: not a name we serve
 
   // The lock stays held through Invoke, so Clear cannot delete a running invocator.
-  int result = 0;
-  EnterCriticalSection(&host->lock_);
+  platform::ScopedLock hold(host->lock_);
   try {
     auto it = host->table_.find(std::string_view(field, n));
-    if (it != host->table_.end()) result = it->second->Invoke(record);
+    return it != host->table_.end() ? it->second->Invoke(record) : 0;
   } catch (...) {
-    result = 0;  // nothing may unwind into the pipe server's thread
+    return 0;  // nothing may unwind into the pipe server's thread
   }
-  LeaveCriticalSection(&host->lock_);
-  return result;
 }

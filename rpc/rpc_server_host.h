@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lumo_runtime.h"
 #include "rpc_exceptions.h"
+#include "scoped_handle.h"
 
 // The tray's remote interface: other programs of the firewall ask it to quit.
 class IKNwaltrayService {
@@ -54,10 +56,8 @@ template <class Interface, class Impl>
 class InterfaceInvocator : public InterfaceIBase {
  public:
   explicit InterfaceInvocator(Impl* implementation) : implementation_(implementation) {
-    InitializeCriticalSection(&lock_);
     InitMethodTable();
   }
-  ~InterfaceInvocator() override { DeleteCriticalSection(&lock_); }
   InterfaceInvocator(const InterfaceInvocator&) = delete;
   InterfaceInvocator& operator=(const InterfaceInvocator&) = delete;
 
@@ -81,12 +81,11 @@ class InterfaceInvocator : public InterfaceIBase {
     const char* field = record->header.signature;
     size_t n = strnlen(field, sizeof record->header.signature);
     if (n == sizeof record->header.signature) return false;
-    EnterCriticalSection(&lock_);
+    platform::ScopedLock hold(lock_);
     auto it = methods_.find(std::string_view(field, n));
-    bool found = it != methods_.end();
-    if (found) record->header.methodIndex = it->second;
-    LeaveCriticalSection(&lock_);
-    return found;
+    if (it == methods_.end()) return false;
+    record->header.methodIndex = it->second;
+    return true;
   }
 
  private:
@@ -94,7 +93,7 @@ class InterfaceInvocator : public InterfaceIBase {
 
   Impl* implementation_;
   std::map<std::string, int, std::less<>> methods_;
-  CRITICAL_SECTION lock_;
+  platform::CriticalSection lock_;
 };
 
 class RpcServerHost {
@@ -112,7 +111,7 @@ class RpcServerHost {
   template <class Impl>
   void Bind(Impl* implementation) {
     Register(ServedInterface<IKNwaltrayService>::kName,
-             new InterfaceInvocator<IKNwaltrayService, Impl>(implementation));
+             std::make_unique<InterfaceInvocator<IKNwaltrayService, Impl>>(implementation));
   }
 
   // Deletes every invocator; waits for a call that is running.
@@ -127,9 +126,9 @@ class RpcServerHost {
   IPipeRpcServer* pipeServer() const { return server_; }
 
  private:
-  void Register(const char* name, InterfaceIBase* invocator);
+  void Register(const char* name, std::unique_ptr<InterfaceIBase> invocator);
 
-  std::map<std::string, InterfaceIBase*, std::less<>> table_;
+  std::map<std::string, std::unique_ptr<InterfaceIBase>, std::less<>> table_;
   IPipeRpcServer* server_ = nullptr;
-  CRITICAL_SECTION lock_;
+  platform::CriticalSection lock_;
 };

@@ -298,9 +298,7 @@ static const LangNameEntry kFontAttributes[] = {{"id", 1},      {"Face", 2},    
                                                 {"Bold", 4},    {"Underline", 5}, {"Size", 6},
                                                 {"Default", 7}, {nullptr, 0}};
 
-KCfgFont::~KCfgFont() {
-  if (font_) ::DeleteObject(font_);
-}
+KCfgFont::~KCfgFont() = default;
 HRESULT KCfgFont::GetValue(int, void*) {
   return E_NOTIMPL;
 }
@@ -355,9 +353,9 @@ LOGFONTW KCfgFont::MakeLogFont() const {
 HFONT KCfgFont::GetFont() {
   if (!font_) {
     LOGFONTW lf = MakeLogFont();
-    font_ = ::CreateFontIndirectW(&lf);
+    font_.reset(::CreateFontIndirectW(&lf));
   }
-  return font_;
+  return font_.get();
 }
 
 static const LangNameEntry kFontListChildren[] = {{"Font", 1}, {nullptr, 0}};

@@ -12,6 +12,8 @@
 
 #include <tinyxml.h>
 
+#include "scoped_handle.h"
+
 namespace zeb {
 
 // A name table entry; a table ends with an entry whose name is none.
@@ -223,7 +225,7 @@ class KCfgFont : public KLangCfgBase {
   bool underline_ = false;
   int size_ = 0;
   bool default_ = false;
-  HFONT font_ = nullptr;
+  platform::ScopedFont font_;
 };
 
 class KCfgFontList : public KLangCfgBase {

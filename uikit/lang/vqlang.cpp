@@ -149,7 +149,6 @@ CVQLangMain::CVQLangMain() : KLangCfgBase(nullptr) {}
 
 CVQLangMain::~CVQLangMain() {
   Clear();
-  if (builtInFont_) DeleteObject(builtInFont_);
 }
 
 void STDMETHODCALLTYPE CVQLangMain::Release() {
@@ -159,8 +158,6 @@ void STDMETHODCALLTYPE CVQLangMain::Release() {
 
 void CVQLangMain::Clear() {
   menus_.clear();
-  for (auto& b : bitmaps_) DeleteObject(b.second);
-  for (auto& i : icons_) DestroyIcon(i.second);
   bitmaps_.clear();
   icons_.clear();
   commands_.clear();
@@ -351,15 +348,10 @@ void CVQLangMain::ReadImages(const TiXmlElement* section, const char* elementNam
     if (fileName.empty()) continue;
     HANDLE image = LoadImageFromSources(fileName, imageType);
     if (!image) continue;
-    if (imageType == IMAGE_BITMAP) {
-      HBITMAP& slot = bitmaps_[fileName];
-      if (slot) DeleteObject(slot);
-      slot = static_cast<HBITMAP>(image);
-    } else {
-      HICON& slot = icons_[fileName];
-      if (slot) DestroyIcon(slot);
-      slot = static_cast<HICON>(image);
-    }
+    if (imageType == IMAGE_BITMAP)
+      bitmaps_[fileName].reset(static_cast<HBITMAP>(image));
+    else
+      icons_[fileName].reset(static_cast<HICON>(image));
   }
 }
 
@@ -388,14 +380,15 @@ HANDLE CVQLangMain::LoadImageFromArchive(const std::wstring& archive, const std:
   wchar_t path[MAX_PATH] = {};
   if (!tempFolder_[0] || !GetTempFileNameW(tempFolder_, L"vql", 0, path)) return nullptr;
   HANDLE image = nullptr;
-  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
+  platform::ScopedKernelHandle f(CreateFileW(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                             FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  if (f) {
     DWORD written = 0;
-    bool ok = bytes.size() <= 0xFFFFFFFFu &&
-              WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(f);
+    bool ok =
+        bytes.size() <= 0xFFFFFFFFu &&
+        WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    f.reset();
     if (ok) image = LoadImageW(nullptr, path, imageType, 0, 0, LR_LOADFROMFILE);
   }
   DeleteFileW(path);
@@ -480,13 +473,13 @@ HMENU STDMETHODCALLTYPE CVQLangMain::GetMenuHandle(LPCWSTR name) {
 HBITMAP STDMETHODCALLTYPE CVQLangMain::GetBitmap(LPCWSTR fileName) {
   if (!fileName) return nullptr;
   auto it = bitmaps_.find(fileName);
-  return it == bitmaps_.end() ? nullptr : it->second;
+  return it == bitmaps_.end() ? nullptr : it->second.get();
 }
 
 HICON STDMETHODCALLTYPE CVQLangMain::GetIcon(LPCWSTR fileName) {
   if (!fileName) return nullptr;
   auto it = icons_.find(fileName);
-  return it == icons_.end() ? nullptr : it->second;
+  return it == icons_.end() ? nullptr : it->second.get();
 }
 
 void STDMETHODCALLTYPE CVQLangMain::GetLanguage(std::wstring& code) {
@@ -495,10 +488,10 @@ void STDMETHODCALLTYPE CVQLangMain::GetLanguage(std::wstring& code) {
 
 HFONT CVQLangMain::BuiltInFont() {
   if (!builtInFont_)
-    builtInFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH, L"Tahoma");
-  return builtInFont_;
+    builtInFont_.reset(CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH, L"Tahoma"));
+  return builtInFont_.get();
 }
 
 HFONT STDMETHODCALLTYPE CVQLangMain::GetFont(int fontId) {

@@ -17,6 +17,7 @@
 #include "langcfg.h"
 #include "langxml.h"
 #include "menu.h"
+#include "scoped_handle.h"
 #include "wnd.h"
 
 namespace zeb {
@@ -138,14 +139,14 @@ class CVQLangMain : public zeb::CVQLang_Ex, public KLangCfgBase {
   std::unordered_map<std::wstring, uint32_t> commands_;
   std::unordered_map<uint32_t, std::wstring> strings_;
   std::unordered_map<std::wstring, std::unique_ptr<CMenu>> menus_;
-  std::unordered_map<std::wstring, HBITMAP> bitmaps_;
-  std::unordered_map<std::wstring, HICON> icons_;
+  std::unordered_map<std::wstring, platform::ScopedBitmap> bitmaps_;
+  std::unordered_map<std::wstring, platform::ScopedIcon> icons_;
   langxml::VariableTable variables_;
   std::unique_ptr<KCfgDialogs> dialogs_;
   std::unique_ptr<KCfgMaindlg> maindlg_;
   std::unique_ptr<KCfgFontList> fonts_;
   std::unique_ptr<KFontMgr> fontMgr_;
-  HFONT builtInFont_ = nullptr;
+  platform::ScopedFont builtInFont_;
   TiXmlDocument doc_;
   HMODULE module_ = nullptr;
   std::wstring lastFile_;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "scoped_handle.h"
+
 namespace {
 
 const DWORD kBlock = 0x100000;
@@ -46,8 +48,9 @@ uint32_t Crc32Update(uint32_t crc, const void* bytes, size_t count) {
 }
 
 uint32_t FileCrc32(const wchar_t* path) {
-  HANDLE h = OpenForRead(path);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  platform::ScopedKernelHandle file(OpenForRead(path));
+  if (!file) return 0;
+  const HANDLE h = file.get();
   uint32_t crc = 0;
   LARGE_INTEGER size;
   if (GetFileSizeEx(h, &size)) {
@@ -70,16 +73,12 @@ uint32_t FileCrc32(const wchar_t* path) {
       crc = CrcOfHandleBlocks(h);
     }
   }
-  CloseHandle(h);
   return crc;
 }
 
 uint32_t FileCrc32Blocks(const wchar_t* path) {
-  HANDLE h = OpenForRead(path);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  uint32_t crc = CrcOfHandleBlocks(h);
-  CloseHandle(h);
-  return crc;
+  platform::ScopedKernelHandle file(OpenForRead(path));
+  return file ? CrcOfHandleBlocks(file.get()) : 0;
 }
 
 bool CheckFileCrc32(uint32_t expected, const wchar_t* path) {

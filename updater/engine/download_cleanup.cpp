@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "files.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ bool IsPendingSource(const std::wstring& path, const std::vector<std::wstring>& 
 
 void WalkFolder(const std::wstring& folder, const std::vector<std::wstring>& keep, bool* listed) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((folder + L"*.*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
+  platform::ScopedFindHandle h(FindFirstFileW((folder + L"*.*").c_str(), &fd));
+  if (!h) return;
   if (listed) *listed = true;
   do {
     const wchar_t* name = fd.cFileName;
@@ -45,8 +46,7 @@ void WalkFolder(const std::wstring& folder, const std::vector<std::wstring>& kee
       // A pending reboot replacement still has to move this file into place.
       if (!IsPendingSource(path, keep)) DeleteFileW(path.c_str());
     }
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.get(), &fd));
 }
 
 struct CleanupJob {
@@ -94,9 +94,10 @@ std::vector<std::wstring> ParsePendingRenameSources(const wchar_t* data, size_t 
 }
 
 std::optional<std::vector<std::wstring>> ReadPendingRenameSources() {
-  HKEY k = nullptr;
+  platform::ScopedRegKey key;
   LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                         0, KEY_READ, &k);
+                         0, KEY_READ, key.receive());
+  const HKEY k = key.get();
   if (r == ERROR_FILE_NOT_FOUND) return std::vector<std::wstring>();
   if (r != ERROR_SUCCESS) return std::nullopt;
   std::optional<std::vector<std::wstring>> sources;
@@ -112,7 +113,6 @@ std::optional<std::vector<std::wstring>> ReadPendingRenameSources() {
         type == REG_MULTI_SZ)
       sources = ParsePendingRenameSources(buf.data(), got / sizeof(wchar_t));
   }
-  RegCloseKey(k);
   return sources;
 }
 
@@ -145,8 +145,8 @@ bool CleanUpdateFolder(const wchar_t* folder, const CleanupOptions& options) {
 
 HANDLE StartUpdateFolderCleanup(const wchar_t* folder, const CleanupOptions& options) {
   if (!folder) return nullptr;
-  CleanupJob* job = new CleanupJob{folder, options};
-  HANDLE h = CreateThread(nullptr, 0, CleanupThreadProc, job, 0, nullptr);
-  if (!h) delete job;
+  auto job = std::make_unique<CleanupJob>(CleanupJob{folder, options});
+  HANDLE h = CreateThread(nullptr, 0, CleanupThreadProc, job.get(), 0, nullptr);
+  if (h) job.release();  // the thread owns it now
   return h;
 }

@@ -253,18 +253,12 @@ bool PlaceItemFiles(UpdateItem* item, std::wstring base) {
 bool ProcessIndexItem(const wchar_t* section, const wchar_t* indexPath, int checkLocalCopy,
                       const wchar_t* localSourceBase, const wchar_t* leafFolder) {
   if (GetInt(section, L"UF", 1, indexPath) == 0) return true;
-  UpdateItem* item = NewUpdateItem();
+  UpdateItemOwner item(NewUpdateItem());
   if (!item) return false;
   SetItemText(item->section, section);
-  if (!ParseUpdateItem(indexPath, item, localSourceBase, leafFolder)) {
-    FreeUpdateItem(item);
-    return false;
-  }
-  CompareItemVersion(indexPath, item);
-  if (!item->outdated) {
-    FreeUpdateItem(item);
-    return true;
-  }
+  if (!ParseUpdateItem(indexPath, item.get(), localSourceBase, leafFolder)) return false;
+  CompareItemVersion(indexPath, item.get());
+  if (!item->outdated) return true;
   UpdateItemList& list = g_UpdateItemList;
   if (checkLocalCopy) {
     if (CheckFileCrc32(ParseCrcText(item->C), item->localFile.c_str())) {
@@ -278,9 +272,10 @@ bool ProcessIndexItem(const wchar_t* section, const wchar_t* indexPath, int chec
     CreateDirectoryPath(FolderOf(item->localFile).c_str());
   }
   if (item->FU && g_UpdateData.nTwoPassState == 0) g_UpdateData.nTwoPassState = 1;
+  const bool selfUpdate = item->UR && list.NewUpdateSelfFirstFlag;
   item->next = list.head;
-  list.head = item;
-  if (item->UR && list.NewUpdateSelfFirstFlag) list.selfUpdatePending = 1;
+  list.head = item.release();
+  if (selfUpdate) list.selfUpdatePending = 1;
   return true;
 }
 

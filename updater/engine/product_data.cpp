@@ -8,6 +8,7 @@
 #include "depack.h"
 #include "engine_config.h"
 #include "files.h"
+#include "scoped_handle.h"
 #include "suite_paths.h"
 
 // --- edition ----------------------------------------------------------------
@@ -43,14 +44,12 @@ bool ParseVersionTypeText(const wchar_t* text, DWORD* value) {
 }
 
 bool WriteVersionTypes(DWORD value) {
-  HKEY k = nullptr;
+  platform::ScopedRegKey k;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Solvanta\\Antivirus", 0, nullptr, 0,
-                      KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+                      KEY_ALL_ACCESS, nullptr, k.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  LONG rc = RegSetValueExW(k, L"VersionTypes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                           sizeof(value));
-  RegCloseKey(k);
-  return rc == ERROR_SUCCESS;
+  return RegSetValueExW(k.get(), L"VersionTypes", 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&value), sizeof(value)) == ERROR_SUCCESS;
 }
 
 void StoreVersionTypes() {

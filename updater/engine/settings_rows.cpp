@@ -8,6 +8,7 @@
 
 #include "engine_config.h"
 #include "module_folder.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -55,31 +56,25 @@ HKEY OpenSettingsRow(int row) {
   if (!r) return nullptr;
   HKEY key = nullptr;
   if (RegOpenKeyExW(r->root, r->subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
-  return key;
+  return key;  // the caller's
 }
 
 BYTE* ReadSettingsValue(int row, const wchar_t* valueName, DWORD* type, DWORD* byteSize) {
-  HKEY key = OpenSettingsRow(row);
+  platform::ScopedRegKey key(OpenSettingsRow(row));
   if (!key) return nullptr;
   DWORD t = 0, size = 0;
-  BYTE* data = nullptr;
-  if (RegQueryValueExW(key, valueName, nullptr, &t, nullptr, &size) == ERROR_SUCCESS) {
-    DWORD room = size < 4 ? 4 : size;
-    // Two zero bytes past the room keep any text value terminated.
-    data = static_cast<BYTE*>(std::calloc(static_cast<size_t>(room) + 2, 1));
-    if (data) {
-      DWORD got = room;
-      if (RegQueryValueExW(key, valueName, nullptr, &t, data, &got) == ERROR_SUCCESS) {
-        if (type) *type = t;
-        if (byteSize) *byteSize = got;
-      } else {
-        std::free(data);
-        data = nullptr;
-      }
-    }
-  }
-  RegCloseKey(key);
-  return data;
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &t, nullptr, &size) != ERROR_SUCCESS)
+    return nullptr;
+  DWORD room = size < 4 ? 4 : size;
+  // Two zero bytes past the room keep any text value terminated.
+  SettingsValueOwner data(static_cast<BYTE*>(std::calloc(static_cast<size_t>(room) + 2, 1)));
+  if (!data) return nullptr;
+  DWORD got = room;
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &t, data.get(), &got) != ERROR_SUCCESS)
+    return nullptr;
+  if (type) *type = t;
+  if (byteSize) *byteSize = got;
+  return data.release();
 }
 
 void FreeSettingsValue(BYTE* value) {
@@ -111,23 +106,22 @@ bool IsUsableLanguageCode(const std::wstring& code) {
 
 bool ReadLangSetting(int row, std::wstring& code) {
   DWORD type = 0, size = 0;
-  BYTE* data = ReadSettingsValue(row, L"Lang", &type, &size);
+  SettingsValueOwner data(ReadSettingsValue(row, L"Lang", &type, &size));
   std::wstring text;
   bool read = false;
   if (data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
-      text = SettingsValueText(data, size);
+      text = SettingsValueText(data.get(), size);
       read = true;
     } else if (type == REG_DWORD) {
       DWORD v = 0;
-      std::memcpy(&v, data, sizeof(v));
+      std::memcpy(&v, data.get(), sizeof(v));
       wchar_t buf[16];
       _snwprintf(buf, 16, L"%d", static_cast<int>(v));
       buf[15] = 0;
       text = buf;
       read = true;
     }
-    FreeSettingsValue(data);
   }
   // The code becomes a folder name below the program folder: anything that could
   // leave that level counts as no value.
@@ -168,20 +162,19 @@ void ResetLanguageCodeCache() {
 
 int ReadAutoCheckSASolution(int* usedDefault) {
   DWORD type = 0, size = 0;
-  BYTE* data = ReadSettingsValue(4, L"AutoCheckSASolution", &type, &size);
+  SettingsValueOwner data(ReadSettingsValue(4, L"AutoCheckSASolution", &type, &size));
   int value = 1;
   bool dflt = true;
   if (data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
-      value = _wtoi(SettingsValueText(data, size).c_str());
+      value = _wtoi(SettingsValueText(data.get(), size).c_str());
       dflt = false;
     } else if (type == REG_DWORD) {
       DWORD v = 0;
-      std::memcpy(&v, data, sizeof(v));
+      std::memcpy(&v, data.get(), sizeof(v));
       value = static_cast<int>(v);
       dflt = false;
     }
-    FreeSettingsValue(data);
   }
   if (usedDefault) *usedDefault = dflt ? 1 : 0;
   return value;

@@ -2,6 +2,7 @@
 // per-machine fall-back, and the values the updater reads from them.
 #pragma once
 #include <windows.h>
+#include <memory>
 #include <string>
 
 constexpr int kSettingsRowCount = 15;
@@ -21,6 +22,10 @@ HKEY OpenSettingsRow(int row);
 // missing. Free it with FreeSettingsValue.
 BYTE* ReadSettingsValue(int row, const wchar_t* valueName, DWORD* type, DWORD* byteSize);
 void FreeSettingsValue(BYTE* value);
+struct SettingsValueDeleter {
+  void operator()(BYTE* value) const { FreeSettingsValue(value); }
+};
+using SettingsValueOwner = std::unique_ptr<BYTE, SettingsValueDeleter>;
 // The fall-back row of row 0 (6), -1 when the table gives none.
 int GetSettingsFallbackRow();
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Item states.
@@ -91,6 +92,12 @@ UpdateItem* CopyUpdateItem(const UpdateItem* item);
 void AssignUpdateItem(UpdateItem* target, const UpdateItem* source);
 void FreeUpdateItem(UpdateItem* item);
 void ClearUpdateItemList(UpdateItemList* list);
+
+// Owns an item until it joins a list (release() it onto the list's head).
+struct UpdateItemDeleter {
+  void operator()(UpdateItem* item) const { FreeUpdateItem(item); }
+};
+using UpdateItemOwner = std::unique_ptr<UpdateItem, UpdateItemDeleter>;
 
 // Frees the items and resets the run fields, leaving the handles and file-type
 // names alone.

@@ -1,6 +1,7 @@
 #include "update_log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "engine_config.h"
 #include "suite_paths.h"
@@ -19,43 +20,39 @@ LogTextSource volatile g_textSource = nullptr;
 
 }  // namespace
 
-UpdateLog::UpdateLog()
-    : file_(INVALID_HANDLE_VALUE),
-      lock_(CreateMutexW(nullptr, FALSE, nullptr)),
-      clock_(LocalClock) {}
+UpdateLog::UpdateLog() : lock_(CreateMutexW(nullptr, FALSE, nullptr)), clock_(LocalClock) {}
 
 UpdateLog::~UpdateLog() {
   Close();
-  if (lock_) CloseHandle(lock_);
 }
 
 bool UpdateLog::Lock() const {
   if (!lock_) return false;
   // A thread ended while holding the lock leaves it abandoned; the next owner carries on.
-  DWORD r = WaitForSingleObject(lock_, INFINITE);
+  DWORD r = WaitForSingleObject(lock_.get(), INFINITE);
   return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
 void UpdateLog::Unlock() const {
-  ReleaseMutex(lock_);
+  ReleaseMutex(lock_.get());
 }
 
 bool UpdateLog::Open(const wchar_t* path) {
   if (!path) return false;
-  HANDLE f = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
+  platform::ScopedKernelHandle f(CreateFileW(path, GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const bool opened = f.valid();
+  if (opened) {
     static const BYTE kMark[2] = {0xFF, 0xFE};
     DWORD done = 0;
-    SetFilePointer(f, 0, nullptr, FILE_BEGIN);
-    WriteFile(f, kMark, 2, &done, nullptr);
+    SetFilePointer(f.get(), 0, nullptr, FILE_BEGIN);
+    WriteFile(f.get(), kMark, 2, &done, nullptr);
   }
   bool locked = Lock();
-  HANDLE old = file_;
-  file_ = f;
+  std::swap(file_, f);  // the old file closes with `f`, outside the lock
   if (locked) Unlock();
-  if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
-  return f != INVALID_HANDLE_VALUE;
+  return opened;
 }
 
 bool UpdateLog::OpenDefault() {
@@ -64,19 +61,18 @@ bool UpdateLog::OpenDefault() {
 }
 
 void UpdateLog::Close() {
+  platform::ScopedKernelHandle old;
   bool locked = Lock();
-  HANDLE old = file_;
-  file_ = INVALID_HANDLE_VALUE;
+  std::swap(file_, old);
   if (locked) Unlock();
-  if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
 }
 
 bool UpdateLog::IsOpen() const {
-  return file_ != INVALID_HANDLE_VALUE;
+  return file_.valid();
 }
 
 HANDLE UpdateLog::Handle() const {
-  return file_;
+  return file_ ? file_.get() : INVALID_HANDLE_VALUE;
 }
 
 void UpdateLog::SetClock(Clock clock) {
@@ -92,10 +88,10 @@ void UpdateLog::Write(const wchar_t* text) {
   std::wstring line = BuildLogLine(now, text ? text : L"");
   const DWORD bytes = static_cast<DWORD>(line.size() * sizeof(wchar_t));
   bool locked = Lock();
-  if (file_ != INVALID_HANDLE_VALUE) {
+  if (file_) {
     DWORD done = 0;
-    SetFilePointer(file_, 0, nullptr, FILE_END);
-    WriteFile(file_, line.data(), bytes, &done, nullptr);
+    SetFilePointer(file_.get(), 0, nullptr, FILE_END);
+    WriteFile(file_.get(), line.data(), bytes, &done, nullptr);
   }
   if (locked) Unlock();
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 #include <string>
+
+#include "scoped_handle.h"
 #include "log_format.h"
 
 class UpdateLog {
@@ -37,8 +39,9 @@ class UpdateLog {
   bool Lock() const;
   void Unlock() const;
 
-  HANDLE file_;
-  HANDLE lock_;  // unnamed mutex: a thread ended inside Write leaves it abandoned, not stuck
+  platform::ScopedKernelHandle file_;
+  platform::ScopedKernelHandle
+      lock_;  // unnamed mutex: a thread ended inside Write leaves it abandoned, not stuck
   Clock clock_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "index_file.h"
 #include "files.h"
+#include "scoped_handle.h"
 #include "version_compare.h"
 
 const char kDatabaseMagic[] = "Solvanta AntiVirus Database.";
@@ -35,13 +36,10 @@ class ReadOnlyFile {
       : h_(path ? CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)
                 : INVALID_HANDLE_VALUE) {}
-  ~ReadOnlyFile() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool ok() const { return h_.valid(); }
   bool Size(uint64_t* size) const {
     LARGE_INTEGER s;
-    if (!GetFileSizeEx(h_, &s)) return false;
+    if (!GetFileSizeEx(h_.get(), &s)) return false;
     *size = static_cast<uint64_t>(s.QuadPart);
     return true;
   }
@@ -49,13 +47,13 @@ class ReadOnlyFile {
   bool ReadAt(uint64_t offset, void* buffer, DWORD count) const {
     LARGE_INTEGER pos;
     pos.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(h_.get(), pos, nullptr, FILE_BEGIN)) return false;
     DWORD got = 0;
-    return ReadFile(h_, buffer, count, &got, nullptr) && got == count;
+    return ReadFile(h_.get(), buffer, count, &got, nullptr) && got == count;
   }
 
  private:
-  HANDLE h_;
+  platform::ScopedKernelHandle h_;
 };
 
 // Leading decimal digits, unsigned; advances *p past them.
