@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "statc_api.h"
@@ -32,6 +33,13 @@ class KCollect final : public IStatcCollect {
   void setKey(const std::wstring& key) { key_ = key; }
 
  private:
+  // The bodies of the interface's methods; the methods run them through the export
+  // guard, since the interface is handed to callers outside the library.
+  int DoBegin(int append);
+  int DoSetData(const wchar_t* data);
+  int DoCommit();
+  int DoGetValue(const wchar_t* name, wchar_t* buffer, int* size, int* count);
+  int DoSetValue(const wchar_t* name, const wchar_t* value);
   void DropStore();
 
   int tableNo_;
@@ -39,7 +47,7 @@ class KCollect final : public IStatcCollect {
   std::wstring pendingColumns_;
   std::wstring pendingValues_;
   KCollectSettings* settings_ = nullptr;
-  KOperDB* store_ = nullptr;
+  std::unique_ptr<KOperDB> store_;
   std::map<std::wstring, std::wstring> pairs_;
   LONG refCount_ = 0;
   std::wstring key_;  // the registry key it was made for

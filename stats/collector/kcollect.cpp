@@ -1,9 +1,9 @@
 // The collecting instance, its registry and the data-text parser.
 #include <cwchar>
 #include <cwctype>
-#include <new>
 
 #include "collector.h"
+#include "export_guard.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ KCollect::~KCollect() {
 void KCollect::DropStore() {
   if (!store_) return;
   store_->Close();
-  delete store_;
-  store_ = nullptr;
+  store_.reset();
 }
 
 HRESULT STDMETHODCALLTYPE KCollect::QueryInterface(REFIID riid, void** out) {
@@ -110,7 +109,7 @@ ULONG STDMETHODCALLTYPE KCollect::Release() {
   return static_cast<ULONG>(n);
 }
 
-int STDMETHODCALLTYPE KCollect::Begin(int append) {
+int KCollect::DoBegin(int append) {
   DropStore();  // a store left by an earlier Begin stores nothing
   KCollectSettings* settings = KCollectSettings::Get();
   if (!settings) return 0;
@@ -118,19 +117,15 @@ int STDMETHODCALLTYPE KCollect::Begin(int append) {
   int flag = 0;
   if (!GetStatcModuleFolder(&folder) || !GetStatcadFlag(&flag)) return 0;
   if (!settings->Load(folder + L"statc.dat", ProductSectionForFlag(flag))) return 0;
-  KOperDB* db = new (std::nothrow) KOperDB();
-  if (!db) return 0;
-  if (!db->Open()) {
-    delete db;
-    return 0;
-  }
+  auto db = std::make_unique<KOperDB>();
+  if (!db->Open()) return 0;
   settings_ = settings;
-  store_ = db;
+  store_ = std::move(db);
   append_ = append;
   return 1;
 }
 
-int STDMETHODCALLTYPE KCollect::SetData(const wchar_t* data) {
+int KCollect::DoSetData(const wchar_t* data) {
   if (!data || !*data) return 0;
   std::wstring columns, values;
   if (!ParseCollectData(data, &pairs_, &columns, &values)) return 0;
@@ -139,14 +134,14 @@ int STDMETHODCALLTYPE KCollect::SetData(const wchar_t* data) {
   return 1;
 }
 
-int STDMETHODCALLTYPE KCollect::Commit() {
+int KCollect::DoCommit() {
   if (!store_) return 0;
   int result = 1;
   if (!pendingColumns_.empty()) {
     std::wstring userColumns, userValues;
     if (!append_ && !store_->DeleteAll(tableNo_)) {
       result = 0;
-    } else if (!GetUserInfoFields(store_, &userColumns, &userValues)) {
+    } else if (!GetUserInfoFields(store_.get(), &userColumns, &userValues)) {
       result = 0;
     } else {
       std::wstring columns = userColumns + L"," + pendingColumns_ + L",CollectTime";
@@ -164,8 +159,7 @@ int STDMETHODCALLTYPE KCollect::Commit() {
   return result;
 }
 
-int STDMETHODCALLTYPE KCollect::GetValue(const wchar_t* name, wchar_t* buffer, int* size,
-                                         int* count) {
+int KCollect::DoGetValue(const wchar_t* name, wchar_t* buffer, int* size, int* count) {
   if (!store_ || !name || !*name || !buffer || !size) return 0;
   std::wstring joined;
   int rows = 0, cols = 0;
@@ -186,10 +180,31 @@ int STDMETHODCALLTYPE KCollect::GetValue(const wchar_t* name, wchar_t* buffer, i
   return 0;
 }
 
-int STDMETHODCALLTYPE KCollect::SetValue(const wchar_t* name, const wchar_t* value) {
+int KCollect::DoSetValue(const wchar_t* name, const wchar_t* value) {
   if (!store_ || !name || !*name) return 0;
   return store_->Update(tableNo_, std::wstring(name) + L"=" + SqlLiteral(value ? value : L""),
                         L"1");
+}
+
+int STDMETHODCALLTYPE KCollect::Begin(int append) {
+  return platform::GuardedExport(0, [&] { return DoBegin(append); });
+}
+
+int STDMETHODCALLTYPE KCollect::SetData(const wchar_t* data) {
+  return platform::GuardedExport(0, [&] { return DoSetData(data); });
+}
+
+int STDMETHODCALLTYPE KCollect::Commit() {
+  return platform::GuardedExport(0, [&] { return DoCommit(); });
+}
+
+int STDMETHODCALLTYPE KCollect::GetValue(const wchar_t* name, wchar_t* buffer, int* size,
+                                         int* count) {
+  return platform::GuardedExport(0, [&] { return DoGetValue(name, buffer, size, count); });
+}
+
+int STDMETHODCALLTYPE KCollect::SetValue(const wchar_t* name, const wchar_t* value) {
+  return platform::GuardedExport(0, [&] { return DoSetValue(name, value); });
 }
 
 // --- registry ------------------------------------------------------------------------------
@@ -207,12 +222,12 @@ IStatcCollect* GetInstanceByKey(int tableNo, const std::wstring& key) {
     if (it->second) return it->second;
     r.erase(it);
   }
-  KCollect* c = new (std::nothrow) KCollect(tableNo);
-  if (!c) return nullptr;
+  auto c = std::make_unique<KCollect>(tableNo);
   c->setKey(key);
+  KCollect*& slot = r[key];
   c->AddRef();  // the registry's reference
-  r[key] = c;
-  return c;
+  slot = c.release();
+  return slot;
 }
 
 void ReleaseInstanceByKey(const std::wstring& key) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "collector.h"
+#include "scoped_handle.h"
 
 const wchar_t kUserInfoColumns[] = L"UUID,PID,VerType,Passp,LeftTime,Status";
 
@@ -118,14 +119,13 @@ int ReadUserPid(std::wstring* pid) {
 
 int ReadVersionType(std::wstring* verType) {
   verType->clear();
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Solvanta\\Antivirus", 0, KEY_QUERY_VALUE, &k) !=
-      ERROR_SUCCESS)
+  platform::ScopedRegKey k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Solvanta\\Antivirus", 0, KEY_QUERY_VALUE,
+                    k.receive()) != ERROR_SUCCESS)
     return 0;
   DWORD v = 0, size = sizeof v, type = 0;
-  LONG rc =
-      RegQueryValueExW(k, L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
-  RegCloseKey(k);
+  LONG rc = RegQueryValueExW(k.get(), L"VersionTypes", nullptr, &type, reinterpret_cast<BYTE*>(&v),
+                             &size);
   if (rc != ERROR_SUCCESS || size != sizeof v) return 0;
   *verType = Format08(static_cast<int>(v));
   return 1;

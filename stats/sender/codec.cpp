@@ -61,12 +61,12 @@ bool AppendPercentEncoded(const std::wstring& text, std::string* out) {
 
 HRESULT CreateStatcDataEncoder(IStatcDataEncoder** out) {
   if (!out) return E_FAIL;
-  *out = new (std::nothrow) CStatcDataEncoder();
-  return *out ? S_OK : E_FAIL;
+  *out = new CStatcDataEncoder();
+  return S_OK;
 }
 
 IStatcDataEncrypt* CreateStatcDataEncrypt() {
-  return new (std::nothrow) CStatcDataEncrypt();
+  return new CStatcDataEncrypt();
 }
 
 HRESULT CStatcDataEncoder::GetVersion(int* version) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ class KSendTask {
 
   const std::map<std::wstring, int>& plan() const { return plan_; }
   const std::vector<int>& failureCodes() const { return failureCodes_; }
-  KOperDB* store() { return store_; }
+  KOperDB* store() { return store_.get(); }
 
  private:
   int GetTableSwitch(int tableNo);
@@ -139,7 +140,7 @@ class KSendTask {
   std::map<std::wstring, int> plan_;
   std::vector<KResultPair> errorPairs_;
   std::vector<int> failureCodes_;
-  KOperDB* store_ = nullptr;
+  std::unique_ptr<KOperDB> store_;
   KCollectSettings* settings_ = nullptr;
   int firstProductIndex_ = 0;
 };

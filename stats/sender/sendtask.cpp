@@ -79,8 +79,8 @@ std::wstring KSendTask::Today() {
 
 int KSendTask::Open() {
   Close();
-  store_ = new (std::nothrow) KOperDB();
-  if (!store_ || !store_->Open()) return 0;
+  store_ = std::make_unique<KOperDB>();
+  if (!store_->Open()) return 0;
   settings_ = KCollectSettings::Get();
   if (!settings_) return 0;
   std::wstring folder;
@@ -94,8 +94,7 @@ int KSendTask::Open() {
 int KSendTask::Close() {
   if (store_) {
     store_->Close();
-    delete store_;
-    store_ = nullptr;
+    store_.reset();
   }
   plan_.clear();
   errorPairs_.clear();

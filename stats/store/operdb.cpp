@@ -5,6 +5,7 @@
 #include "statc_store.h"
 
 #include "files.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -90,52 +91,48 @@ bool PathIsPlain(const std::wstring& dataFolder, const std::wstring& dbPath) {
 // Gives Everyone and Administrators full access to a file this process just created,
 // so that the statistics of every account go into one database.
 bool GrantAccess(HANDLE file) {
-  PSID everyone = nullptr, admins = nullptr;
-  PACL acl = nullptr;
-  bool ok = false;
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
-      AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
-                               0, 0, 0, 0, &admins)) {
-    EXPLICIT_ACCESSW ea[2] = {};
-    PSID sids[2] = {everyone, admins};
-    for (int i = 0; i < 2; ++i) {
-      ea[i].grfAccessPermissions = GENERIC_ALL;
-      ea[i].grfAccessMode = SET_ACCESS;
-      ea[i].grfInheritance = NO_INHERITANCE;
-      ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-      ea[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-      ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
-    }
-    if (SetEntriesInAclW(2, ea, nullptr, &acl) == ERROR_SUCCESS) {
-      ok = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-                           nullptr) == ERROR_SUCCESS;
-    }
+  platform::ScopedSid everyone, admins;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                everyone.receive()) ||
+      !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                0, 0, 0, 0, admins.receive()))
+    return false;
+  EXPLICIT_ACCESSW ea[2] = {};
+  const PSID sids[2] = {everyone.get(), admins.get()};
+  for (int i = 0; i < 2; ++i) {
+    ea[i].grfAccessPermissions = GENERIC_ALL;
+    ea[i].grfAccessMode = SET_ACCESS;
+    ea[i].grfInheritance = NO_INHERITANCE;
+    ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
   }
-  if (acl) LocalFree(acl);
-  if (everyone) FreeSid(everyone);
-  if (admins) FreeSid(admins);
-  return ok;
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(2, ea, nullptr, &acl) != ERROR_SUCCESS) return false;
+  platform::ScopedLocalMemory aclOwner(acl);
+  return SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                         nullptr) == ERROR_SUCCESS;
 }
 
 // Creates the database file when missing. Only a file created here gets the grant;
 // an existing file, of any size, is used as it is.
 bool EnsureDatabaseFile(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  platform::ScopedKernelHandle h(CreateFileW(path.c_str(),
+                                             GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
     DWORD e = GetLastError();
     return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
   }
-  bool ok = GrantAccess(h);
+  bool ok = GrantAccess(h.get());
   if (!ok) {
     // Leave no file without the grant behind: the next open creates it again.
     FILE_DISPOSITION_INFO del = {TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &del, sizeof del);
+    SetFileInformationByHandle(h.get(), FileDispositionInfo, &del, sizeof del);
   }
-  CloseHandle(h);
   return ok;
 }
 
@@ -155,9 +152,9 @@ int ExecuteSql(KOperDB* db, const std::wstring& statement) {
   if (!ToSqlUtf8(text, &sql)) return 0;
   if (!db || !db->Connection()) return 0;
   const statc_seams::StoreTiming& t = statc_seams::Timing();
-  HANDLE ev = CreateEventW(nullptr, TRUE, TRUE, L"Statc_DB_Locker");
+  platform::ScopedKernelHandle ev(CreateEventW(nullptr, TRUE, TRUE, L"Statc_DB_Locker"));
   if (!ev) return 0;
-  WaitForSingleObject(ev, t.eventWaitMs);  // a time-out still runs the statement
+  WaitForSingleObject(ev.get(), t.eventWaitMs);  // a time-out still runs the statement
   Sleep(t.preStatementSleepMs);
   char* err = nullptr;
   int rc = sqlite3_exec(db->Connection(), sql.c_str(), nullptr, nullptr, &err);
@@ -166,8 +163,8 @@ int ExecuteSql(KOperDB* db, const std::wstring& statement) {
     Sleep(t.retrySleepMs);
     rc = sqlite3_exec(db->Connection(), sql.c_str(), nullptr, nullptr, &err);
   }
-  SetEvent(ev);
-  CloseHandle(ev);
+  SetEvent(ev.get());
+  ev.reset();
   if (rc == SQLITE_OK) {
     if (err) sqlite3_free(err);
     return 1;

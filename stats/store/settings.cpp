@@ -18,7 +18,7 @@ std::wstring g_moduleFolder;  // first non-empty result, kept for the process
 int g_statcadFlag = 0;        // 0 until known
 std::wstring g_commonDataOverride;
 time_t (*g_clock)() = nullptr;
-KCollectSettings* g_settings = nullptr;
+std::unique_ptr<KCollectSettings> g_settings;
 
 const wchar_t* const kSections[3] = {L"", L"Collect_Probability", L"CollectAd_Probability"};
 const wchar_t kPublicSection[] = L"Collect_Public";
@@ -201,16 +201,12 @@ int ReadStatcEnabled() {
 // --- settings ------------------------------------------------------------------------
 
 KCollectSettings* KCollectSettings::Get() {
-  if (!g_settings) g_settings = new (std::nothrow) KCollectSettings();
-  return g_settings;
+  if (!g_settings) g_settings = std::make_unique<KCollectSettings>();
+  return g_settings.get();
 }
 
 void KCollectSettings::Free() {
-  if (!g_settings) return;
-  g_settings->entries.clear();
-  g_settings->loaded = 0;
-  delete g_settings;
-  g_settings = nullptr;
+  g_settings.reset();
 }
 
 int KCollectSettings::Load(const std::wstring& path, const std::wstring& productSection) {

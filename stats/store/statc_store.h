@@ -44,7 +44,8 @@ class KCollectSettings {
   std::wstring settingsPath;
   std::vector<KCollectTableEntry> entries;
 
-  // Created empty on first use; null only when it cannot be allocated.
+  // Created empty on first use (std::bad_alloc when it cannot be had, which the
+  // libraries' export guards turn into their failure results).
   static KCollectSettings* Get();
   // Destroys the process's object (when there is one); the next Get makes a new one.
   static void Free();

@@ -11,7 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "export_guard.h"
 #include "lumo_runtime.h"
+#include "scoped_handle.h"
 #include "test_pipe_server.h"
 
 using rpctest::PipeConnection;
@@ -227,46 +229,52 @@ void CopyText(const std::wstring& text, wchar_t* out, int capacity) {
 // -------------------------------------------------------------------------
 
 LUMO_EXPORT int __stdcall VQCoInitialize(void*) {
-  int result = CurrentScript().initResult;
-  if (result >= 0) InterlockedIncrement(&g_initCount);
-  return result;
+  return platform::GuardedExport<int>(E_UNEXPECTED, [&]() -> int {
+    int result = CurrentScript().initResult;
+    if (result >= 0) InterlockedIncrement(&g_initCount);
+    return result;
+  });
 }
 
 LUMO_EXPORT int __stdcall VQCoCreateInstance(const GUID* classId, const GUID* interfaceId,
                                              void** object) {
-  if (!classId || !interfaceId || !object) return E_POINTER;
-  *object = nullptr;
-  Script s = CurrentScript();
-  if (IsEqualGUID(*classId, CLSID_PipeRpcServer)) {
-    if (s.failPipe < 0) return s.failPipe;
-    if (!IsEqualGUID(*interfaceId, IID_IPipeRpcServer)) return E_NOINTERFACE;
-    *object = static_cast<IPipeRpcServer*>(new PipeServerObject());
-  } else if (IsEqualGUID(*classId, CLSID_NotifyService)) {
-    if (s.failNotify < 0) return s.failNotify;
-    if (!IsEqualGUID(*interfaceId, IID_INotifyService)) return E_NOINTERFACE;
-    *object = static_cast<INotifyService*>(new NotifyServiceObject());
-  } else if (IsEqualGUID(*classId, CLSID_MsnComponent)) {
-    if (s.failMsn < 0) return s.failMsn;
-    if (!IsEqualGUID(*interfaceId, IID_IMsnComponent)) return E_NOINTERFACE;
-    *object = static_cast<IMsnComponent*>(new MsnComponentObject());
-  } else {
-    return CLASS_E_CLASSNOTAVAILABLE;
-  }
-  InterlockedIncrement(&g_liveObjects);
-  return S_OK;
+  return platform::GuardedExport<int>(E_UNEXPECTED, [&]() -> int {
+    if (!classId || !interfaceId || !object) return E_POINTER;
+    *object = nullptr;
+    Script s = CurrentScript();
+    if (IsEqualGUID(*classId, CLSID_PipeRpcServer)) {
+      if (s.failPipe < 0) return s.failPipe;
+      if (!IsEqualGUID(*interfaceId, IID_IPipeRpcServer)) return E_NOINTERFACE;
+      *object = static_cast<IPipeRpcServer*>(new PipeServerObject());
+    } else if (IsEqualGUID(*classId, CLSID_NotifyService)) {
+      if (s.failNotify < 0) return s.failNotify;
+      if (!IsEqualGUID(*interfaceId, IID_INotifyService)) return E_NOINTERFACE;
+      *object = static_cast<INotifyService*>(new NotifyServiceObject());
+    } else if (IsEqualGUID(*classId, CLSID_MsnComponent)) {
+      if (s.failMsn < 0) return s.failMsn;
+      if (!IsEqualGUID(*interfaceId, IID_IMsnComponent)) return E_NOINTERFACE;
+      *object = static_cast<IMsnComponent*>(new MsnComponentObject());
+    } else {
+      return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    InterlockedIncrement(&g_liveObjects);
+    return S_OK;
+  });
 }
 
 // 0 only when every initialisation was matched and no object is alive.
 LUMO_EXPORT int __stdcall VQCoUninitialize(void) {
-  InterlockedIncrement(&g_uninitCalls);
-  LONG count;
-  do {
-    count = g_initCount;
-    if (count == 0) break;
-  } while (InterlockedCompareExchange(&g_initCount, count - 1, count) != count);
-  Script s = CurrentScript();
-  if (s.uninitOverride) return s.uninitResult;
-  return (g_initCount == 0 && g_liveObjects == 0) ? 0 : 1;
+  return platform::GuardedExport<int>(E_UNEXPECTED, [&]() -> int {
+    InterlockedIncrement(&g_uninitCalls);
+    LONG count;
+    do {
+      count = g_initCount;
+      if (count == 0) break;
+    } while (InterlockedCompareExchange(&g_initCount, count - 1, count) != count);
+    Script s = CurrentScript();
+    if (s.uninitOverride) return s.uninitResult;
+    return (g_initCount == 0 && g_liveObjects == 0) ? 0 : 1;
+  });
 }
 
 // The exports have exactly the types the loader binds them to.
@@ -277,9 +285,9 @@ static_assert(std::is_same<decltype(&VQCoUninitialize), VQCoUninitializeFn>::val
               "VQCoUninitialize");
 
 // The rest of the runtime's table: bound by the loader, never called by the tray.
-#define LUMO_UNUSED_EXPORT(name)         \
-  LUMO_EXPORT int __stdcall name(void) { \
-    return E_NOTIMPL;                    \
+#define LUMO_UNUSED_EXPORT(name)                                            \
+  LUMO_EXPORT int __stdcall name(void) {                                    \
+    return platform::GuardedExport(E_UNEXPECTED, [] { return E_NOTIMPL; }); \
   }
 LUMO_UNUSED_EXPORT(VQFreeLib)
 LUMO_UNUSED_EXPORT(VQFreeLibEx)
@@ -310,113 +318,138 @@ LUMO_UNUSED_EXPORT(VQCoCLSIDFromProgIDW)
 // --- test controls -------------------------------------------------------------------------------
 
 LUMO_EXPORT void __stdcall LumoTest_Reset(void) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script = Script();
-  g_initCount = 0;
-  g_uninitCalls = 0;
-  g_pipeCalls = 0;
-  g_lastBindName.clear();
-  g_lastBindMode = 0;
-  g_replies.clear();
-  g_msnOptionSet = false;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script = Script();
+    g_initCount = 0;
+    g_uninitCalls = 0;
+    g_pipeCalls = 0;
+    g_lastBindName.clear();
+    g_lastBindMode = 0;
+    g_replies.clear();
+    g_msnOptionSet = false;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_SetInitResult(int result) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script.initResult = result;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script.initResult = result;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_SetUninitResult(int enabled, int result) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script.uninitOverride = enabled != 0;
-  g_script.uninitResult = result;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script.uninitOverride = enabled != 0;
+    g_script.uninitResult = result;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_FailCreate(const GUID* classId, int hr) {
-  if (!classId) return;
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (IsEqualGUID(*classId, CLSID_PipeRpcServer)) g_script.failPipe = hr;
-  if (IsEqualGUID(*classId, CLSID_NotifyService)) g_script.failNotify = hr;
-  if (IsEqualGUID(*classId, CLSID_MsnComponent)) g_script.failMsn = hr;
+  platform::GuardedExportVoid([&] {
+    if (!classId) return;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (IsEqualGUID(*classId, CLSID_PipeRpcServer)) g_script.failPipe = hr;
+    if (IsEqualGUID(*classId, CLSID_NotifyService)) g_script.failNotify = hr;
+    if (IsEqualGUID(*classId, CLSID_MsnComponent)) g_script.failMsn = hr;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_SetBindResult(int result) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script.bindResult = result;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script.bindResult = result;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_SetPipeInstances(int instances) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script.pipeInstances = instances > 0 ? instances : 1;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script.pipeInstances = instances > 0 ? instances : 1;
+  });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_InitCount(void) {
-  return g_initCount;
+  return platform::GuardedExport<int>(-1, [&]() -> int { return g_initCount; });
 }
 LUMO_EXPORT int __stdcall LumoTest_LiveObjects(void) {
-  return g_liveObjects;
+  return platform::GuardedExport<int>(-1, [&]() -> int { return g_liveObjects; });
 }
 LUMO_EXPORT int __stdcall LumoTest_UninitCalls(void) {
-  return g_uninitCalls;
+  return platform::GuardedExport<int>(-1, [&]() -> int { return g_uninitCalls; });
 }
 LUMO_EXPORT int __stdcall LumoTest_PipeCalls(void) {
-  return g_pipeCalls;
+  return platform::GuardedExport<int>(-1, [&]() -> int { return g_pipeCalls; });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_ReplyCount(void) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return static_cast<int>(g_replies.size());
+  return platform::GuardedExport<int>(-1, [&]() -> int {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return static_cast<int>(g_replies.size());
+  });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_LastBind(wchar_t* name, int capacity) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  CopyText(g_lastBindName, name, capacity);
-  return g_lastBindMode;
+  return platform::GuardedExport<int>(-1, [&]() -> int {
+    std::lock_guard<std::mutex> guard(g_lock);
+    CopyText(g_lastBindName, name, capacity);
+    return g_lastBindMode;
+  });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_FireNotify(int type, int id, const uint8_t* payload,
                                               uint32_t length) {
-  INotifyCallback* callback;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    callback = g_callback;
-  }
-  if (!callback) return -1;
-  NotifyCall call{callback, type, id, payload, length, 0};
-  HANDLE thread = CreateThread(nullptr, 0, &NotifyThread, &call, 0, nullptr);
-  if (!thread) return -1;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  return call.result;
+  return platform::GuardedExport<int>(-1, [&]() -> int {
+    INotifyCallback* callback;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      callback = g_callback;
+    }
+    if (!callback) return -1;
+    NotifyCall call{callback, type, id, payload, length, 0};
+    platform::ScopedKernelHandle thread(CreateThread(nullptr, 0, &NotifyThread, &call, 0, nullptr));
+    if (!thread) return -1;
+    WaitForSingleObject(thread.get(), INFINITE);
+    return call.result;
+  });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_GetReply(int index, int* id, uint8_t* buffer,
                                             uint32_t capacity) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (index < 0 || size_t(index) >= g_replies.size()) return -1;
-  const ReplyRecord& r = g_replies[index];
-  if (id) *id = r.id;
-  if (buffer)
-    std::memcpy(buffer, r.bytes.data(), r.bytes.size() < capacity ? r.bytes.size() : capacity);
-  return static_cast<int>(r.bytes.size());
+  return platform::GuardedExport<int>(-1, [&]() -> int {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (index < 0 || size_t(index) >= g_replies.size()) return -1;
+    const ReplyRecord& r = g_replies[index];
+    if (id) *id = r.id;
+    if (buffer)
+      std::memcpy(buffer, r.bytes.data(), r.bytes.size() < capacity ? r.bytes.size() : capacity);
+    return static_cast<int>(r.bytes.size());
+  });
 }
 
 LUMO_EXPORT uint32_t __stdcall LumoTest_AdviseMask(void) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return g_adviseMask;
+  return platform::GuardedExport<uint32_t>(0u, [&]() -> uint32_t {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_adviseMask;
+  });
 }
 
 LUMO_EXPORT void __stdcall LumoTest_SetMsn(int available, int due) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_script.msnAvailable = available;
-  g_script.msnDue = due;
+  platform::GuardedExportVoid([&] {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_script.msnAvailable = available;
+    g_script.msnDue = due;
+  });
 }
 
 LUMO_EXPORT int __stdcall LumoTest_GetMsnOption(wchar_t* name, int nameCapacity, wchar_t* value,
                                                 int valueCapacity) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_msnOptionSet) return 0;
-  CopyText(g_msnOptionName, name, nameCapacity);
-  CopyText(g_msnOptionValue, value, valueCapacity);
-  return 1;
+  return platform::GuardedExport<int>(-1, [&]() -> int {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_msnOptionSet) return 0;
+    CopyText(g_msnOptionName, name, nameCapacity);
+    CopyText(g_msnOptionValue, value, valueCapacity);
+    return 1;
+  });
 }
