@@ -11,12 +11,6 @@
 
 #include "update_item.h"
 
-// Frees an item (for the owners of single items below).
-struct UpdateItemDeleter {
-  void operator()(UpdateItem* item) const { FreeUpdateItem(item); }
-};
-using UpdateItemOwner = std::unique_ptr<UpdateItem, UpdateItemDeleter>;
-
 struct VqgIndexState {
   UpdateItem* candidates = nullptr;  // every package item of the index (chain, owned)
   UpdateItem* outdated = nullptr;    // copies of the outdated ones (chain, owned)
