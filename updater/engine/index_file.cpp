@@ -179,44 +179,8 @@ bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* 
   int et = GetInt(s, L"ET", kEtZlib, indexPath);
   item->ET = et >= 0 && et <= 4 ? et : 0;
   GetText(s, L"FN", L"", item->FN, indexPath);
-  item->FS = static_cast<uint32_t>(GetInt(s, L"FS", 0, indexPath));
-  if (!item->FS) return false;
-  item->SFS = static_cast<uint32_t>(GetInt(s, L"SFS", 0, indexPath));
-  if (!item->SFS) return false;
-  item->CV = GetInt(s, L"CV", kCvCrcOnly, indexPath);
-  wchar_t ver[50];
-  GetText(s, L"Ver", L"", ver, indexPath);
-  SetItemText(item->Ver, ver);
-  item->versionHigh = item->versionLow = 0;
-  if (item->CV != kCvCrcOnly && item->CV != kCvAlways && item->CV != kCvDate) {
-    if (!ParseVersionString(ver, &item->versionHigh, &item->versionLow)) return false;
-  }
-  GetText(s, L"C", L"", item->C, indexPath);
-  if (!item->C[0]) return false;
-  GetText(s, L"SFN", L"", item->SFN, indexPath);
-  if (!item->SFN[0]) return false;
-  item->Rb = GetInt(s, L"Rb", 0, indexPath);
-  item->UR = GetInt(s, L"UR", 0, indexPath);
-  item->SNR = GetInt(s, L"SNR", 1, indexPath);
-  wchar_t rp[260];
-  GetText(s, L"RP", L"", rp, indexPath);
-  if (wcscmp(rp, L".") == 0) rp[0] = 0;
-  SetItemText(item->RP, (std::wstring(leafFolder ? leafFolder : L"") + rp).c_str());
+  if (!ReadItemKeys(indexPath, item, leafFolder, false)) return false;
   item->SDF = GetInt(s, L"SDF", 0, indexPath);
-  wchar_t lp[260];
-  GetText(s, L"LP", L"%P%", lp, indexPath);
-  SetItemText(item->LP, ExpandPathMacros(lp, g_szInstallDir).c_str());
-  item->AV = GetInt(s, L"AV", 0, indexPath);
-  item->comments.clear();
-  for (int n = 1;; ++n) {
-    wchar_t key[24], line[1024];
-    _snwprintf(key, 24, L"Comment%d", n);
-    key[23] = 0;
-    GetText(s, key, L"", line, indexPath);
-    if (!line[0]) break;
-    item->comments += line;
-    item->comments += L"\r\n";
-  }
   int ft = GetInt(s, L"FT", 0, indexPath);
   if (ft < 0 || ft > 2) ft = 0;
 
@@ -234,6 +198,50 @@ bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* 
   item->outdated = 0;
   if (!item->comments.empty() && !IsSignatureFileName(item->FN))
     g_UpdateItemList.programComments += item->comments;
+  return true;
+}
+
+bool ReadItemKeys(const wchar_t* indexPath, UpdateItem* item, const wchar_t* rpPrefix,
+                  bool requireVersion) {
+  const wchar_t* s = item->section;
+  item->FS = static_cast<uint32_t>(GetInt(s, L"FS", 0, indexPath));
+  if (!item->FS) return false;
+  item->SFS = static_cast<uint32_t>(GetInt(s, L"SFS", 0, indexPath));
+  if (!item->SFS) return false;
+  item->CV = GetInt(s, L"CV", kCvCrcOnly, indexPath);
+  wchar_t ver[50];
+  GetText(s, L"Ver", L"", ver, indexPath);
+  if (requireVersion && !ver[0]) return false;
+  SetItemText(item->Ver, ver);
+  item->versionHigh = item->versionLow = 0;
+  if (item->CV != kCvCrcOnly && item->CV != kCvAlways && item->CV != kCvDate) {
+    if (!ParseVersionString(ver, &item->versionHigh, &item->versionLow)) return false;
+  }
+  GetText(s, L"C", L"", item->C, indexPath);
+  if (!item->C[0]) return false;
+  GetText(s, L"SFN", L"", item->SFN, indexPath);
+  if (!item->SFN[0]) return false;
+  item->Rb = GetInt(s, L"Rb", 0, indexPath);
+  item->UR = GetInt(s, L"UR", 0, indexPath);
+  item->SNR = GetInt(s, L"SNR", 1, indexPath);
+  wchar_t rp[260];
+  GetText(s, L"RP", L"", rp, indexPath);
+  if (wcscmp(rp, L".") == 0) rp[0] = 0;
+  SetItemText(item->RP, (std::wstring(rpPrefix ? rpPrefix : L"") + rp).c_str());
+  wchar_t lp[260];
+  GetText(s, L"LP", L"%P%", lp, indexPath);
+  SetItemText(item->LP, ExpandPathMacros(lp, g_szInstallDir).c_str());
+  item->AV = GetInt(s, L"AV", 0, indexPath);
+  item->comments.clear();
+  for (int n = 1;; ++n) {
+    wchar_t key[24], line[1024];
+    _snwprintf(key, 24, L"Comment%d", n);
+    key[23] = 0;
+    GetText(s, key, L"", line, indexPath);
+    if (!line[0]) break;
+    item->comments += line;
+    item->comments += L"\r\n";
+  }
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include "checksums.h"
 #include "decode.h"
 #include "index_file.h"
-#include "path_macros.h"
 #include "scoped_handle.h"
 #include "files.h"
 #include "suite_paths.h"
@@ -165,44 +164,7 @@ bool ParseSignatureItem(UpdateItem* item, const wchar_t* path) {
   item->ET = et == kEtXor0 || et == kEtZlib ? et : kEtXor0;
   GetText(s, L"FN", L"", item->FN, path);
   if (!item->FN[0]) return false;
-  item->FS = static_cast<uint32_t>(GetInt(s, L"FS", 0, path));
-  if (!item->FS) return false;
-  item->SFS = static_cast<uint32_t>(GetInt(s, L"SFS", 0, path));
-  if (!item->SFS) return false;
-  item->CV = GetInt(s, L"CV", kCvCrcOnly, path);
-  wchar_t ver[50];
-  GetText(s, L"Ver", L"", ver, path);
-  if (!ver[0]) return false;
-  SetItemText(item->Ver, ver);
-  item->versionHigh = item->versionLow = 0;
-  if (item->CV != kCvCrcOnly && item->CV != kCvAlways && item->CV != kCvDate) {
-    if (!ParseVersionString(ver, &item->versionHigh, &item->versionLow)) return false;
-  }
-  GetText(s, L"C", L"", item->C, path);
-  if (!item->C[0]) return false;
-  GetText(s, L"SFN", L"", item->SFN, path);
-  if (!item->SFN[0]) return false;
-  item->Rb = GetInt(s, L"Rb", 0, path);
-  item->UR = GetInt(s, L"UR", 0, path);
-  item->SNR = GetInt(s, L"SNR", 1, path);
-  wchar_t rp[260];
-  GetText(s, L"RP", L"", rp, path);
-  if (wcscmp(rp, L".") == 0) rp[0] = 0;
-  SetItemText(item->RP, (g_UpdateData.strSignIndexFolder + rp).c_str());
-  wchar_t lp[260];
-  GetText(s, L"LP", L"%P%", lp, path);
-  SetItemText(item->LP, ExpandPathMacros(lp, g_szInstallDir).c_str());
-  item->AV = GetInt(s, L"AV", 0, path);
-  item->comments.clear();
-  for (int n = 1;; ++n) {
-    wchar_t key[24], line[1024];
-    _snwprintf(key, 24, L"Comment%d", n);
-    key[23] = 0;
-    GetText(s, key, L"", line, path);
-    if (!line[0]) break;
-    item->comments += line;
-    item->comments += L"\r\n";
-  }
+  if (!ReadItemKeys(path, item, g_UpdateData.strSignIndexFolder.c_str(), true)) return false;
   // The packages' files always lie in the download folder.
   if (!PlaceItemFiles(item, g_szDownloadDir)) return false;
   item->state = IsExistingFile(item->localFile.c_str()) &&

@@ -73,6 +73,18 @@ def pattern_chunks(seed, size):
         sent += n
 
 
+def send_page(handler, status, body, headers=()):
+    """A whole answer with its length, after which the connection closes."""
+    handler.send_response(status)
+    for k, v in headers:
+        handler.send_header(k, v)
+    handler.send_header("Content-Length", str(len(body)))
+    handler.send_header("Connection", "close")
+    handler.end_headers()
+    handler.wfile.write(body)
+    handler.close_connection = True
+
+
 class Quiet:
     # Replies go out at once: no Nagle wait between the head and a short body.
     disable_nagle_algorithm = True
@@ -85,14 +97,7 @@ class UpdateHandler(Quiet, http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def answer(self, status, body=b"", headers=()):
-        self.send_response(status)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.wfile.write(body)
-        self.close_connection = True
+        send_page(self, status, body, headers)
 
     def record(self):
         keys = ("Connection", "User-Agent", "Accept", "Content-Type", "X-Rivlo-Via")
@@ -178,15 +183,7 @@ def proxy_handler(name, wants_auth):
         protocol_version = "HTTP/1.1"
 
         def refuse(self, status, extra=()):
-            body = b"<html><body>proxy says %d</body></html>" % status
-            self.send_response(status)
-            for k, v in extra:
-                self.send_header(k, v)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(body)
-            self.close_connection = True
+            send_page(self, status, b"<html><body>proxy says %d</body></html>" % status, extra)
 
         def do_GET(self):
             given = self.headers.get("Proxy-Authorization", "")
