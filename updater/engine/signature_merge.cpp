@@ -70,15 +70,15 @@ void RemoveItemsIf(const std::function<bool(const UpdateItem*)>& match) {
 
 // A copy of `source` joins the run's list in state 3; false when memory ran out.
 bool AddDoneCopy(const UpdateItem* source, bool setMask) {
-  UpdateItem* copy = CopyUpdateItem(source);
+  UpdateItemOwner copy(CopyUpdateItem(source));
   if (!copy) return false;
   copy->state = kItemDone;
   if (setMask) {
     copy->typeMask = g_VqgIndexState.typeMask;
     copy->outdated = 1;
   }
-  LinkAtHead(copy);
-  AccountItem(copy, true);
+  AccountItem(copy.get(), true);
+  LinkAtHead(copy.release());
   return true;
 }
 
@@ -168,11 +168,11 @@ int PrepareSignatureMerge() {
       DropMergeObject();
       return kMergeUnknownFile;
     }
-    UpdateItem* copy = CopyUpdateItem(candidate);
+    UpdateItemOwner copy(CopyUpdateItem(candidate));
     if (!copy) return kMergeFailed;
-    copy->state = IsDownloadedCopyCurrent(copy) ? kItemDone : kItemNew;
-    LinkAtHead(copy);
-    AccountItem(copy, true);
+    copy->state = IsDownloadedCopyCurrent(copy.get()) ? kItemDone : kItemNew;
+    AccountItem(copy.get(), true);
+    LinkAtHead(copy.release());
   }
   g_UpdateData.dwTypeMask |= SignatureRowMask();
   return kMergePrepared;
@@ -286,7 +286,7 @@ bool CollectLocalVqgFiles() {
 
 void AddLocalVqgItem(const wchar_t* path) {
   if (!path) return;
-  UpdateItem* item = NewUpdateItem();
+  UpdateItemOwner item(NewUpdateItem());
   if (!item) return;
   const wchar_t* slash = std::wcsrchr(path, L'\\');
   const wchar_t* name = slash ? slash + 1 : path;
@@ -322,8 +322,8 @@ void AddLocalVqgItem(const wchar_t* path) {
   item->include = 1;
   item->SFN[0] = 0;
   item->FU = 0;
-  LinkAtHead(item);
-  AccountItem(item, true);
+  AccountItem(item.get(), true);
+  LinkAtHead(item.release());
 }
 
 void RefreshModules() {
