@@ -15,6 +15,8 @@ constexpr int kFinishButton = 12325;
 constexpr int kProgressStep = 15;
 constexpr DWORD kFinalStepPauseMs = 300;
 constexpr int kResultFailed = 9;
+// lParam of the page's own stand-in result after a failed Start (the installer's are 0).
+constexpr LPARAM kStandInResult = 1;
 
 std::wstring ResourceString(UINT id) {
   const wchar_t* text = nullptr;
@@ -97,8 +99,8 @@ BOOL CSetupProcPage::OnSetActive() {
   g_pInstaller->SetMode(sheet->mode() == setup::kModeUninstall ? kNwalModeUninstall
                                                                : kNwalModeInstall);
   if (FAILED(g_pInstaller->Start())) {
-    // Nothing will report: finish as a failed job through the normal final step.
-    if (!sheet->resultArrived()) PostMessage(WM_SETUP_RESULT, kResultFailed, 0);
+    // No job runs: finish as a failed one through the normal final step.
+    if (!sheet->resultArrived()) PostMessage(WM_SETUP_RESULT, kResultFailed, kStandInResult);
     PostMessage(WM_SETUP_STEP, kNwalLastStep, 0);
   }
   return TRUE;
@@ -122,7 +124,10 @@ LRESULT CSetupProcPage::OnSetupStep(UINT, WPARAM wp, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CSetupProcPage::OnSetupResult(UINT, WPARAM wp, LPARAM, BOOL&) {
+LRESULT CSetupProcPage::OnSetupResult(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+  // A result the installer was still sending when Start failed is handled before the
+  // posted stand-in, and stays.
+  if (lp == kStandInResult && Sheet()->resultArrived()) return 0;
   Sheet()->SetResultCode(static_cast<int>(wp));
   return 0;
 }

@@ -68,7 +68,7 @@ class CSetupProcPage : public CPropertyPage {
  private:
   CSetupWizardSheet* Sheet() const { return static_cast<CSetupWizardSheet*>(GetSheet()); }
   LRESULT OnSetupStep(UINT, WPARAM wp, LPARAM, BOOL&);
-  LRESULT OnSetupResult(UINT, WPARAM wp, LPARAM, BOOL&);
+  LRESULT OnSetupResult(UINT, WPARAM wp, LPARAM lp, BOOL&);
 
   std::wstring title_;
   std::wstring subtitle_;

@@ -4,7 +4,9 @@
 // The script is space-separated key=value words:
 //   get=ok|fail|null      what DllGetClassObject answers (S_OK with the object, E_FAIL,
 //                         or S_OK with a null object)
-//   start=ok|fail         what Start returns (fail: E_FAIL, and no job runs)
+//   start=ok|fail|failreporting
+//                         what Start returns: S_OK; E_FAIL with no job run; or E_FAIL
+//                         once the job's first report is waiting on the caller's thread
 //   job=EVENTS            what the job reports on its own thread after Start; empty or
 //                         absent: it never reports
 //   switch=EVENTS         what each switch operation reports before it returns
@@ -38,7 +40,7 @@ struct Event {
 
 struct Script {
   std::wstring get = L"ok";
-  bool startFails = false;
+  enum StartAnswer { kStartOk, kStartFails, kStartFailsWhileReporting } start = kStartOk;
   std::vector<Event> job;
   std::vector<Event> switchEvents;
   bool switchThread = false;
@@ -69,13 +71,21 @@ Script ReadScript() {
     if (eq == std::wstring::npos) continue;
     std::wstring key = word.substr(0, eq), value = word.substr(eq + 1);
     if (key == L"get") script.get = value;
-    if (key == L"start") script.startFails = value == L"fail";
+    if (key == L"start")
+      script.start = value == L"fail"            ? Script::kStartFails
+                     : value == L"failreporting" ? Script::kStartFailsWhileReporting
+                                                 : Script::kStartOk;
     if (key == L"job") script.job = ParseEvents(value);
     if (key == L"switch") script.switchEvents = ParseEvents(value);
     if (key == L"switchthread") script.switchThread = value == L"1";
     if (key == L"service") script.service = std::stoi(value);
   }
   return script;
+}
+
+// True when another thread's sent message waits for this thread.
+bool SentMessageWaiting() {
+  return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
 }
 
 std::wstring Hr(HRESULT hr) {
@@ -115,10 +125,13 @@ class DoubleInstaller final : public INwalInstaller {
   HRESULT __stdcall Start() override {
     return platform::GuardedExport<HRESULT>(E_UNEXPECTED, [&] {
       Journal(L"Start");
-      if (script_.startFails) return E_FAIL;
+      if (script_.start == Script::kStartFails) return E_FAIL;
       // Reports never come from inside Start on the caller's thread.
       std::thread([this] { RunJob(); }).detach();
-      return S_OK;
+      if (script_.start == Script::kStartOk) return S_OK;
+      // A report sent to the caller's thread waits there until it takes messages again.
+      for (int waited = 0; waited < 10000 && !SentMessageWaiting(); ++waited) ::Sleep(1);
+      return E_FAIL;
     });
   }
   HRESULT __stdcall Finish() override {

@@ -180,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"last_code_counts", L"-i", L"job=r3,r8,p8", L"铁闸安装成功!"},
         ResultCase{"code_out_of_range", L"-i", L"job=r42,p8", L"铁闸安装失败!"},
         // Start fails and nothing reports: the job ends as failed, not waited for.
-        ResultCase{"start_fails", L"-i", L"start=fail", L"铁闸安装失败!"}),
+        ResultCase{"start_fails", L"-i", L"start=fail", L"铁闸安装失败!"},
+        // A result still on its way when Start fails is the one shown.
+        ResultCase{"start_fails_while_reporting", L"-i", L"start=failreporting job=r3",
+                   L"安装铁闸服务失败! 请重新执行安装程序!"}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ResultCase{"code3", L"-u", L"job=r3,p8", L"铁闸卸载失败!"},
                     ResultCase{"code9", L"-u", L"job=r9,p8", L"铁闸卸载失败!"},
                     ResultCase{"start_fails", L"-u", L"start=fail", L"铁闸卸载失败!"},
+                    ResultCase{"start_fails_while_reporting", L"-u", L"start=failreporting job=r4",
+                               L"卸载铁闸服务失败! 请重新执行安装程序!"},
                     // The last switch wins.
                     ResultCase{"last_switch", L"-i -u", L"job=r3,p8", L"铁闸卸载失败!"}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
