@@ -1,5 +1,6 @@
 #include "installer_testkit.h"
 
+#include "double_journal.h"
 #include "module_folder.h"
 
 namespace installer_test {
@@ -67,6 +68,15 @@ TempFolder::~TempFolder() {
 bool TempFolder::Put(const std::wstring& builtName, const std::wstring& asName) const {
   return ::CopyFileW((BinFolder() + L"\\" + builtName).c_str(), File(asName).c_str(), FALSE) !=
          FALSE;
+}
+
+ScopedPathPrefix::ScopedPathPrefix(const std::wstring& folder)
+    : saved_(doubles::Environment(L"PATH")) {
+  ::SetEnvironmentVariableW(L"PATH", (folder + L";" + saved_).c_str());
+}
+
+ScopedPathPrefix::~ScopedPathPrefix() {
+  ::SetEnvironmentVariableW(L"PATH", saved_.c_str());
 }
 
 bool Program::Start(const std::wstring& exe, const std::wstring& arguments,

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <string>
 #include <vector>
 
 #include "scoped_handle.h"
@@ -30,6 +29,19 @@ class TempFolder {
 
  private:
   std::wstring path_;
+};
+
+// Puts `folder` first on this process's PATH (which started programs inherit) until
+// the end of the scope.
+class ScopedPathPrefix {
+ public:
+  explicit ScopedPathPrefix(const std::wstring& folder);
+  ~ScopedPathPrefix();
+  ScopedPathPrefix(const ScopedPathPrefix&) = delete;
+  ScopedPathPrefix& operator=(const ScopedPathPrefix&) = delete;
+
+ private:
+  std::wstring saved_;
 };
 
 // A started program. The destructor ends it when it still runs.

@@ -345,11 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"null", L"-u", L"nwalsetup.dll", L"get=null", L"获取安装接口失败!"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
-TEST(Setup, LibrariesOnlyInTheCurrentFolderAreNotLoaded) {
+TEST(Setup, LibrariesOnlyInTheCurrentFolderOrOnPathAreNotLoaded) {
   SetupRun run;
   TempFolder current;
   ASSERT_TRUE(current.Put(L"nwalsetup.dll", L"nwalsetup.dll"));
   ASSERT_TRUE(current.Put(L"dump.DLL", L"dump.DLL"));
+  // The normal search order ends with PATH, which outlasts the current folder's removal.
+  installer_test::ScopedPathPrefix onPath(current.path());
   ASSERT_TRUE(run.folder.Put(L"setupnwal.exe", L"setupnwal.exe"));
   ::SetEnvironmentVariableW(doubles::kJournalVariable, run.journal.c_str());
   ::SetEnvironmentVariableW(doubles::kScriptVariable, L"");

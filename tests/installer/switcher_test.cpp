@@ -184,10 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Installers, FailedLoad,
                            return std::string(info.param.name);
                          });
 
-TEST(Switcher, InstallerOnlyInTheCurrentFolderIsNotLoaded) {
+TEST(Switcher, InstallerOnlyInTheCurrentFolderOrOnPathIsNotLoaded) {
   SwitcherRun run;
   TempFolder current;
   ASSERT_TRUE(current.Put(L"nwalsetup.dll", L"nwalsetup.dll"));
+  installer_test::ScopedPathPrefix onPath(current.path());
   ASSERT_TRUE(run.folder.Put(L"switcher.exe", L"switcher.exe"));
   ::SetEnvironmentVariableW(doubles::kJournalVariable, run.journal.c_str());
   ::SetEnvironmentVariableW(doubles::kScriptVariable, L"");
