@@ -16,7 +16,8 @@ INT_PTR CALLBACK CPropertyPage::StartPageProc(HWND hwnd, UINT msg, WPARAM wp, LP
     return FALSE;
   MSG start = {hwnd, msg, wp, lp, 0, {0, 0}};
   const MSG* outer = page->BeginMessage(&start);
-  INT_PTR r = reinterpret_cast<DLGPROC>(page->ThunkCode())(hwnd, msg, wp, lp);
+  // The procedure the thunk now calls, called directly for this first message.
+  INT_PTR r = page->GetDialogProc()(page, msg, wp, lp);
   page->EndMessage(outer);
   return r;
 }
