@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,12 +102,11 @@ TEST(CallBack, AnswersItsOwnIdentifierAndIUnknownOnly) {
 }
 
 TEST(CallBack, CountsWithoutFreeing) {
-  auto* callback = new CInstallCallBackImp();
+  auto callback = std::make_unique<CInstallCallBackImp>();
   EXPECT_EQ(callback->AddRef(), 1u);
   EXPECT_EQ(callback->Release(), 0u);
   // Still a live object: 0 freed nothing.
   EXPECT_EQ(callback->AddRef(), 1u);
-  delete callback;
 }
 
 // A window that records the messages it gets (and on which thread).

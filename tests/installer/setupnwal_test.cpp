@@ -284,17 +284,34 @@ TEST(Setup, YesCancelsTheJobAndEndsTheProgram) {
                                      L"Cancel", L"job cancelled"}));
 }
 
-TEST(Setup, InstallerThatNeverReportsCanStillBeLeftThroughTheQuestion) {
+struct SilentCase {
+  const char* name;
+  const wchar_t* arguments;
+  const wchar_t* progressText;
+};
+
+class SilentInstaller : public testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentInstaller, WaitsOnTheProgressPageAndCanStillBeLeftThroughTheQuestion) {
   SetupRun run;
-  ASSERT_TRUE(run.Start(L"-i", L""));
+  ASSERT_TRUE(run.Start(GetParam().arguments, L""));
   ASSERT_TRUE(run.FindSheet());
   ASSERT_TRUE(run.JournalHas(L"job done"));
-  EXPECT_EQ(run.ProgressText(), L"安装进度...");
+  EXPECT_EQ(run.ProgressText(), GetParam().progressText);
   EXPECT_EQ(run.ProgressPos(), 0);
   EXPECT_FALSE(run.OnFinishPage());
+  // From the start of the job nothing may cut it off.
+  for (int id : {kBack, kNext, IDCANCEL}) EXPECT_FALSE(::IsWindowEnabled(run.Item(id))) << id;
   ASSERT_TRUE(run.AnswerQuitQuestion(IDYES));
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SilentInstaller,
+                         testing::Values(SilentCase{"install", L"-i", L"安装进度..."},
+                                         SilentCase{"uninstall", L"-u", L"卸载进度..."}),
+                         [](const testing::TestParamInfo<SilentCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Setup, StepsOutsideOneToEightChangeNothing) {
   SetupRun run;
