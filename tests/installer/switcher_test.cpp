@@ -42,8 +42,8 @@ struct SwitcherRun {
   }
 
   // Answers every message box with OK until the program ends; their texts in order,
-  // each as "caption|text".
-  Lines BoxesUntilExit() {
+  // each as "caption|text". Every box must be owned by `owner`.
+  Lines BoxesUntilExit(HWND owner = nullptr) {
     Lines boxes;
     while (program.Running()) {
       HWND box = installer_test::WaitForWindow(
@@ -55,6 +55,7 @@ struct SwitcherRun {
       if (!box) continue;
       Lines texts = installer_test::StaticTexts(box);
       boxes.push_back(installer_test::TextOf(box) + L"|" + (texts.empty() ? L"" : texts[0]));
+      EXPECT_EQ(::GetWindow(box, GW_OWNER), owner) << boxes.back();
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       installer_test::WaitFor([&] { return !::IsWindow(box); }, 5000);
     }
@@ -99,7 +100,7 @@ TEST_P(Switch, TellsWhatTheInstallerReportedAndCloses) {
   HWND dialog = run.Dialog();
   ASSERT_TRUE(dialog);
   Click(dialog, c.button);
-  EXPECT_EQ(run.BoxesUntilExit(), c.boxes);
+  EXPECT_EQ(run.BoxesUntilExit(dialog), c.boxes);
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
   Lines expected = {L"DllGetClassObject", L"SetMode 3", L"SetCallback"};
   expected.insert(expected.end(), c.switched.begin(), c.switched.end());
