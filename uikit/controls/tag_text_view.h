@@ -48,6 +48,7 @@ class CTagTextView final : public IKObjectContainer {
     textBackground_ = color;
   }
   void SetLinkColor(COLORREF color) { linkColor_ = color; }
+  // 0 by default, as the updater has it; the tray's prompt sets 0x0000FF.
   void SetLinkHoverColor(COLORREF color) { linkHoverColor_ = color; }
   void SetLinkBackground(bool transparent, COLORREF color) {
     linkBackgroundTransparent_ = transparent;
