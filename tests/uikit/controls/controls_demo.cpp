@@ -170,8 +170,11 @@ bool Painted(HWND w) {
 
 int main(int argc, char** argv) {
   int hold = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--hold") == 0) hold = std::atoi(argv[i + 1]);
+  bool tip = false;  // --tip: the cursor rests on a link of the list, so its tip shows
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) hold = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--tip") == 0) tip = true;
+  }
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
@@ -237,10 +240,12 @@ int main(int argc, char** argv) {
   hoverLabel.SubclassWindow(hoverLabelWnd);
   hoverLabel.SetLinkStyle();
   hoverLabel.SetTextAndFit(L"\u8BBE\u7F6E\u4EE3\u7406\uFF08\u60AC\u505C\uFF09");
-  POINT over = {3, 3};
-  ClientToScreen(hoverLabel, &over);
-  SetCursorPos(over.x, over.y);
-  hoverLabel.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  if (!tip) {
+    POINT over = {3, 3};
+    ClientToScreen(hoverLabel, &over);
+    SetCursorPos(over.x, over.y);
+    hoverLabel.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  }
   HWND failureLinkWnd =
       CreateWindowExW(0, L"STATIC", L"\u67E5\u770B\u5931\u8D25\u539F\u56E0", WS_CHILD | WS_VISIBLE,
                       380, 172, 200, 20, main, reinterpret_cast<HMENU>(1103), nullptr, nullptr);
@@ -273,6 +278,16 @@ int main(int argc, char** argv) {
 
   ShowWindow(main, hold ? SW_SHOW : SW_SHOWNA);
   UpdateWindow(main);
+  if (tip) {
+    RECT item, run;
+    list.GetItemRect(2, &item);
+    list.RowView(2)->Runs()[1]->GetRect(&run);
+    POINT at = {item.left + run.left + 10, item.top + run.top + 5};
+    POINT screen = at;
+    ClientToScreen(list, &screen);
+    SetCursorPos(screen.x, screen.y);
+    list.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+  }
 
   std::vector<Shown> shown = {
       {"tag_text_list", list},       {"tag_text_view", view},          {"label", label},
