@@ -1,6 +1,7 @@
 #include "self_update_program.h"
 
 #include "files.h"
+#include "scoped_handle.h"
 
 const wchar_t kSelfUpdateDefaultTitle[] = L"Solvanta Antivirus Update";
 const wchar_t kSelfUpdateDefaultMessage[] =
@@ -28,8 +29,7 @@ bool RealStart(wchar_t* commandLine) {
   if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
                       nullptr, &startup, &process))
     return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  platform::ScopedKernelHandle thread(process.hThread), handle(process.hProcess);
   return true;
 }
 

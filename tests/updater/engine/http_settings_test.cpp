@@ -8,6 +8,7 @@
 
 #include "base_test_util.h"
 #include "http_settings.h"
+#include "scoped_handle.h"
 
 using basetest::SavedRegValue;
 using basetest::SetRegDword;
@@ -85,13 +86,12 @@ TEST(RecommendedServers, StoredAsFourBytesEach) {
   EXPECT_EQ(SaveRecommendedServers(addresses, 0), 2);
   EXPECT_EQ(SaveRecommendedServers(addresses, -3), 2);
   ASSERT_EQ(SaveRecommendedServers(addresses, 2), 0);
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), ERROR_SUCCESS);
+  platform::ScopedRegKey k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.receive()), ERROR_SUCCESS);
   BYTE data[16] = {};
   DWORD type = 0, size = sizeof(data);
-  EXPECT_EQ(RegQueryValueExW(k, L"RecommendDownloadServers2", nullptr, &type, data, &size),
+  EXPECT_EQ(RegQueryValueExW(k.get(), L"RecommendDownloadServers2", nullptr, &type, data, &size),
             ERROR_SUCCESS);
-  RegCloseKey(k);
   EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
   ASSERT_EQ(size, 8u);
   EXPECT_EQ(std::vector<BYTE>(data, data + 8), (std::vector<BYTE>{0x7F, 0, 0, 1, 1, 2, 3, 4}));
@@ -106,11 +106,12 @@ TEST(CrtTimeZone, WholeHoursOfTheBias) {
 }
 
 TEST(SpeedValues, StoredRoundedAndReadBack) {
-  HKEY k = nullptr;
+  platform::ScopedRegKey owner;
   const std::wstring path = L"Software\\RivloTest\\speed" + std::to_wstring(GetCurrentProcessId());
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &k, nullptr),
+                            owner.receive(), nullptr),
             ERROR_SUCCESS);
+  const HKEY k = owner.get();
   DownloadSpeedStats read;
   ReadSpeedStats(k, &read);
   EXPECT_FLOAT_EQ(read.mean, 0.0f);
@@ -131,6 +132,6 @@ TEST(SpeedValues, StoredRoundedAndReadBack) {
   RegSetValueExW(k, L"Avgbandwidth", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&big), 4);
   ReadSpeedStats(k, &read);
   EXPECT_FLOAT_EQ(read.mean, 3000000000.0f);
-  RegCloseKey(k);
+  owner.reset();
   RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }

@@ -11,6 +11,7 @@
 #include "index_file.h"
 #include "install.h"
 #include "install_fixture.h"
+#include "scoped_handle.h"
 #include "files.h"
 #include "system.h"
 #include "update_data.h"
@@ -30,13 +31,10 @@ class HeldOpen {
   explicit HeldOpen(const std::wstring& path)
       : handle_(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~HeldOpen() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool ok() const { return handle_.valid(); }
 
  private:
-  HANDLE handle_;
+  platform::ScopedKernelHandle handle_;
 };
 
 bool HasPending(const std::wstring& from, const std::wstring& to) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "scoped_handle.h"
+
 namespace install_test {
 
 inline constexpr wchar_t kSessionManagerKey[] =
@@ -20,9 +22,11 @@ inline std::vector<std::pair<std::wstring, std::wstring>> PendingRenames() {
     return s;
   };
   std::vector<std::pair<std::wstring, std::wstring>> pairs;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  platform::ScopedRegKey owner;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, owner.receive()) !=
+      ERROR_SUCCESS)
     return pairs;
+  const HKEY key = owner.get();
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) ==
       ERROR_SUCCESS) {
@@ -39,7 +43,6 @@ inline std::vector<std::pair<std::wstring, std::wstring>> PendingRenames() {
         if (!strings[i].empty()) pairs.emplace_back(strip(strings[i]), strip(strings[i + 1]));
     }
   }
-  RegCloseKey(key);
   return pairs;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core_fixture.h"
 #include "install_fixture.h"
+#include "scoped_handle.h"
 #include "signature_index.h"
 #include "signature_test_util.h"
 #include "update_data.h"
@@ -200,15 +201,13 @@ TEST_F(SignatureIndex, ThePauseEventHoldsTheReaderBetweenSections) {
       PackageSection(L"a", L"a.vqg", L"Ver=1\r\n") + PackageSection(L"b", L"b.vqg", L"Ver=1\r\n");
   const std::wstring path = dl_ / L"sig.txt";
   ASSERT_TRUE(core_test::WriteIniUtf16(path, text));
-  HANDLE pause = CreateEventW(nullptr, TRUE, FALSE, kSignaturePauseEventName);
-  ASSERT_NE(pause, nullptr);
-  HANDLE reader =
-      CreateThread(nullptr, 0, ReadIndexThread, const_cast<wchar_t*>(path.c_str()), 0, nullptr);
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(WaitForSingleObject(reader, 300), static_cast<DWORD>(WAIT_TIMEOUT));
-  SetEvent(pause);
-  EXPECT_EQ(WaitForSingleObject(reader, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-  CloseHandle(reader);
+  platform::ScopedKernelHandle pause(CreateEventW(nullptr, TRUE, FALSE, kSignaturePauseEventName));
+  ASSERT_TRUE(pause);
+  platform::ScopedKernelHandle reader(
+      CreateThread(nullptr, 0, ReadIndexThread, const_cast<wchar_t*>(path.c_str()), 0, nullptr));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(WaitForSingleObject(reader.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(pause.get());
+  EXPECT_EQ(WaitForSingleObject(reader.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(Names(g_VqgIndexState.candidates), (std::vector<std::wstring>{L"b.vqg", L"a.vqg"}));
-  CloseHandle(pause);
 }

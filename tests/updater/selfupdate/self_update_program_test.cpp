@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "scoped_handle.h"
 #include "self_update_program.h"
 
 using core_test::Bytes;
@@ -137,12 +138,13 @@ TEST_F(SelfUpdateProgram, ATargetHeldOpenWaitsForTheNextStartAndStopsTheRestart)
   const std::wstring a = Src(L"a", "new a"), b = Src(L"b", "new b");
   const std::wstring held = dir_ / L"held.dll";
   WriteBytes(held, "old");
-  HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  platform::ScopedKernelHandle h(
+      CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(h);
   EXPECT_EQ(Run(L"[UpdateSelf]\r\nSrcFile0=" + a + L"\r\nDesFile0=" + held + L"\r\nSrcFile1=" + b +
                 L"\r\nDesFile1=" + (dir_ / L"free.dll") + L"\r\nFullPathName=X:\\u.exe\r\n"),
             kSelfUpdateIncomplete);
-  CloseHandle(h);
+  h.reset();
   EXPECT_EQ(g_rec.sleeps, std::vector<DWORD>(5, 1000));
   EXPECT_EQ(ReadBytes(held + L"_VD"), "new a");
   EXPECT_EQ(g_rec.moves, std::vector<std::wstring>{held + L"_VD|" + held + L"|" +

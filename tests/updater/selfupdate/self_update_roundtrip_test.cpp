@@ -15,6 +15,7 @@
 #include "core_fixture.h"
 #include "pending_renames.h"
 #include "rivloself_image.h"
+#include "scoped_handle.h"
 #include "self_update_program.h"
 
 using core_test::Bytes;
@@ -34,11 +35,10 @@ long RunAndWait(const std::wstring& program, const std::wstring& arguments) {
   if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                       &pi))
     return -1;
-  CloseHandle(pi.hThread);
+  platform::ScopedKernelHandle thread(pi.hThread), process(pi.hProcess);
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
+  if (WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.get(), &code);
   return static_cast<long>(code);
 }
 
@@ -59,18 +59,16 @@ bool WaitFor(F done) {
 
 // Waits for every running process whose program file is named `name` to end.
 void WaitForProcessesNamed(const wchar_t* name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
+  platform::ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+  for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok;
+       ok = Process32NextW(snapshot.get(), &entry)) {
     if (lstrcmpiW(entry.szExeFile, name) != 0) continue;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    if (!process) continue;
-    WaitForSingleObject(process, 60000);
-    CloseHandle(process);
+    platform::ScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (process) WaitForSingleObject(process.get(), 60000);
   }
-  CloseHandle(snapshot);
 }
 
 // The box's message: its longest static text.
@@ -132,8 +130,9 @@ TEST_F(SelfUpdateRoundTrip, TheHelperReplacesTheUpdaterAndRestartsIt) {
 
 TEST_F(SelfUpdateRoundTrip, AFileHeldOpenWaitsForTheNextStartAndNothingIsRestarted) {
   const std::wstring data = install_ + L"data.bin";
-  HANDLE held = CreateFileW(data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  platform::ScopedKernelHandle held(
+      CreateFileW(data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
   ASSERT_EQ(RunAndWait(updater_, arguments_), 0);
 
   // The helper tries five times, a second apart, then shows its box.
@@ -146,7 +145,7 @@ TEST_F(SelfUpdateRoundTrip, AFileHeldOpenWaitsForTheNextStartAndNothingIsRestart
   EXPECT_EQ(std::wstring(text), kSelfUpdateDefaultMessage);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   WaitForProcessesNamed(L"RivloSelf.DAT");
-  CloseHandle(held);
+  held.reset();
 
   EXPECT_TRUE(install_test::HasPendingRename(data + L"_VD", data));
   EXPECT_EQ(ReadBytes(data + L"_VD"), Bytes(5000, 4));
