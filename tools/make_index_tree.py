@@ -28,9 +28,11 @@ Metadata (--meta FILE, or the "meta" member of a JSON description):
   }
 A key given the value null is left out; a file's "section" names its section
 (default: its file name) and "comments" lists its Comment1, Comment2, ... lines.
-A file is refused when the updater would not offer it: an empty file, or a section
-name it reads otherwise (info, COMMENT, ITEM... longer than four characters, more
-than 99 characters, a ']', or a name already used in the leaf, ignoring case).
+A file is refused when the updater would not offer it: an empty file, a name with a
+leading or trailing blank (read back without it), or a section name it reads
+otherwise (info, COMMENT, ITEM... longer than four characters, more than 99
+characters, a ']', a leading or trailing blank, or a name already used in the leaf,
+ignoring case).
 A node's "text" replaces its whole index text. Node paths are relative folders
 ending in '/' ("" is the root). "top_name" and "local_copies" stand for the
 options of the same names.
@@ -211,6 +213,9 @@ def value_text(v):
     return str(v)
 
 
+BLANKS = " \t"
+
+
 def section_problem(name):
     """Why the updater would not read a file section of this name as an item, or None."""
     low = name.lower()
@@ -224,6 +229,18 @@ def section_problem(name):
         return "a section name longer than four characters that starts with ITEM is a patch-note marker"
     if any(c in name for c in "]\r\n"):
         return "a ']' or a line break cannot stand in a section name"
+    if name != name.strip(BLANKS):
+        return "the profile functions read a section name without its leading and trailing blanks"
+    return None
+
+
+def file_name_problem(name):
+    """Why the updater could not fetch a file of this name, or None."""
+    if name != name.strip(BLANKS):
+        # FN= " lead.txt" is read back as "lead.txt": the updater asks for a file that
+        # does not exist.
+        return ("a name with a leading or trailing blank is read back without it (FN), "
+                "so the updater would ask for another file; rename the file")
     return None
 
 
@@ -292,6 +309,9 @@ class Builder:
 
         seen = {}
         for name in sorted(node.files, key=lambda s: (s.lower(), s)):
+            problem = file_name_problem(name)
+            if problem:
+                raise ToolError("%s%s: %s" % (rel, name, problem))
             section = self.file_section(rel, folder, name, node.files[name])
             problem = section_problem(section[0])
             if problem is None and section[0].lower() in seen:

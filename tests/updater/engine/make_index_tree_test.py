@@ -48,6 +48,18 @@ class Refusals(unittest.TestCase):
             self.assertIn("bin/" + name, err)
             self.assertIn('"section"', err)
 
+    def test_names_with_a_leading_or_trailing_blank_are_refused(self):
+        # The profile functions read "[ lead.txt]" and "FN= lead.txt" without the blank,
+        # so the updater would ask for "lead.txt"; another section name does not help.
+        cases = [(" lead.txt", None), ("trail.txt ", None), ("\ttab.txt", None),
+                 (" lead.txt", "lead_item"), ("ok.txt", " blank_section")]
+        for name, section in cases:
+            meta = {"files": {"bin/" + name: {"section": section}}} if section else None
+            code, err, _ = build({"bin/": {name: {"text": "data"}}}, meta)
+            self.assertEqual(code, 1, (name, section))
+            self.assertIn("bin/" + name, err)
+            self.assertIn("blank", err)
+
     def test_a_section_of_another_name_is_accepted(self):
         code, err, out = build({"bin/": {"Items.dat": {"text": "data"}}},
                                {"files": {"bin/Items.dat": {"section": "dat_items"}}})
