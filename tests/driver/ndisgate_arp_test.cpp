@@ -7,6 +7,32 @@ using namespace frames;
 
 namespace {
 
+// The engine's two system threads (the address thread and the announce thread) wait on
+// the shim's manual clock here: time moves only when a test moves it, and a test waits
+// for the threads to settle instead of sleeping.
+class ManualClock : public ::testing::Environment {
+ public:
+  void SetUp() override { shim::SetManualClock(true); }
+  void TearDown() override { shim::SetManualClock(false); }
+};
+const ::testing::Environment* const g_manualClock =
+    ::testing::AddGlobalTestEnvironment(new ManualClock);
+
+constexpr int kSystemThreads = 2;
+
+// Both system threads have done what the last change asked of them and wait again.
+void Settle() {
+  ASSERT_TRUE(shim::SettleTimedWaits(kSystemThreads)) << "a system thread does not settle";
+}
+
+// Moves the clock on by `ms` in steps of `step` ms, the threads settling after each.
+void RunFor(DWORD ms, DWORD step = 5) {
+  for (DWORD t = 0; t < ms; t += step) {
+    shim::AdvanceClock(step);
+    Settle();
+  }
+}
+
 const uint32_t kLocal = Ip(192, 168, 1, 10);
 const uint32_t kLocal2 = Ip(169, 254, 7, 7);
 const uint32_t kGateway = Ip(192, 168, 1, 1);
@@ -286,11 +312,10 @@ class AnnounceTest : public ArpTest {
       if (s.bytes.size() == 42 && s.bytes[12] == 0x08 && s.bytes[13] == 0x06) out.push_back(s);
     return out;
   }
+  // Runs the clock for up to `ms` until `n` announcements were sent.
   bool WaitFor(size_t n, DWORD ms) {
-    for (DWORD i = 0; i < ms / 5; ++i) {
-      if (Announcements().size() >= n) return true;
-      Sleep(5);
-    }
+    Settle();
+    for (DWORD t = 0; t < ms && Announcements().size() < n; t += 5) RunFor(5);
     return Announcements().size() >= n;
   }
 };
@@ -318,7 +343,7 @@ TEST_F(AnnounceTest, AnnouncesEachAddressToTheGateway) {
   // An interval of 10 ms waits 50 ms between rounds: about ten rounds in half a second,
   // never fifty.
   size_t before = Announcements().size();
-  Sleep(500);
+  RunFor(500);
   size_t rounds = (Announcements().size() - before) / 2;
   EXPECT_GE(rounds, 3u);
   EXPECT_LE(rounds, 15u);
@@ -333,7 +358,7 @@ TEST_F(AnnounceTest, FramesInFlightBelongToTheDriverUntilTheyComplete) {
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, ARP_ANNOUNCE), 0);
   ASSERT_TRUE(WaitFor(3, 4000));
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, 0), 0);
-  Sleep(120);  // the round in progress ends
+  Settle();  // the round in progress ends
   size_t held = adapter_->pendingSends.size();
   EXPECT_GE(held, 3u);
   EXPECT_EQ(shim::LiveAllocations(NDISGATE_TAG), pool + held) << "one frame per send in flight";
@@ -354,16 +379,16 @@ TEST_F(AnnounceTest, NothingIsAnnouncedWithoutWhatItNeeds) {
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_INTERVAL, 10), 0);
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_ARP_FLAGS, ARP_ANNOUNCE), 0);
   SetAddresses(kLocal, 0, kGateway);  // gateway MAC unknown
-  Sleep(2300);
+  RunFor(2300);
   EXPECT_TRUE(Announcements().empty());
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_MODULE_MASK, 0), 0);
   ASSERT_EQ(SetTable({rules::ArpEntry(kGatewayMac, Net(kGateway))}), 0);
-  Sleep(200);
+  RunFor(200);
   EXPECT_TRUE(Announcements().empty()) << "the ARP module is off";
   // A send that cannot start leaves no frame behind.
   ASSERT_EQ(SetValue(IOCTL_NDISGATE_SET_MODULE_MASK, MODULE_ARP), 0);
   shim::ndis().FailPackets(Block(adapter_)->SendPacketPool, 0, 1000000);
-  Sleep(200);
+  RunFor(200);
   shim::ndis().FailPackets(nullptr, 0, 0);
   EXPECT_TRUE(Announcements().empty());
   EXPECT_EQ(Block(adapter_)->OutstandingSends, 0u);
@@ -382,7 +407,7 @@ TEST_F(DriverTest, HostAnnouncingANewAddressWakesTheAddressThread) {
   ASSERT_NE(Engine(), nullptr);
   // The engine's start read LoadModule, Enable and ArpBlock; the address round that follows
   // reads EnableDHCP, IPAddress and DefaultGateway.
-  for (int i = 0; i < 1000 && queries < 6; ++i) Sleep(5);
+  Settle();
   ASSERT_GE(queries, 6);
   shim::SetRegistryQueryHook(nullptr);
   shim::RegSetDword(key, L"EnableDHCP", 1);
@@ -395,12 +420,12 @@ TEST_F(DriverTest, HostAnnouncingANewAddressWakesTheAddressThread) {
   announce.senderMac = Mac(a->mac, a->mac + 6);
   announce.senderIp = Ip(10, 20, 30, 40);
   announce.targetIp = Ip(10, 20, 30, 40);
-  DWORD start = GetTickCount();
+  const ULONGLONG start = shim::ClockMs();
   ASSERT_EQ(Judge(a, ArpFrame(announce), DIRECTION_SEND), VERDICT_PASS);
-  for (int i = 0; i < 400 && !Block(a)->LocalIp1; ++i) Sleep(5);
+  Settle();
   EXPECT_EQ(Block(a)->LocalIp1, Net(Ip(10, 20, 30, 40)));
   EXPECT_EQ(Block(a)->GatewayIp, Net(Ip(10, 20, 30, 1)));
-  EXPECT_LT(GetTickCount() - start, 2500u) << "woken, not the next round of the timer";
+  EXPECT_LT(shim::ClockMs() - start, 2500u) << "woken, not the next round of the timer";
 }
 
 // ---- addresses from the TCP/IP settings
@@ -552,12 +577,12 @@ TEST_F(TcpipConfigTest, AddressThreadKeepsAdaptersCurrent) {
   shim::RegSetMultiString(Key(g), L"IPAddress", {L"10.7.7.7"});
   shim::RegSetMultiString(Key(g), L"DefaultGateway", {L"10.7.7.1"});
   shim::LowerAdapter* a = AddBound(g);
-  for (int i = 0; i < 400 && !Block(a)->LocalIp1; ++i) Sleep(5);
+  Settle();
   EXPECT_EQ(Block(a)->LocalIp1, Net(Ip(10, 7, 7, 7)));
   EXPECT_EQ(Block(a)->GatewayIp, Net(Ip(10, 7, 7, 1)));
   shim::RegSetMultiString(Key(g), L"IPAddress", {L"bad"});
   Engine()->WakeAddressThread();
-  for (int i = 0; i < 400 && Block(a)->LocalIp1; ++i) Sleep(5);
+  Settle();
   EXPECT_EQ(Block(a)->LocalIp1, 0u);
   EXPECT_EQ(Block(a)->GatewayIp, Net(Ip(10, 7, 7, 1)));
 }

@@ -290,4 +290,20 @@ void FreePacket(PNDIS_PACKET packet);
 // Resets the whole shim: registry, pool accounting, bug checks, NDIS world.
 void ResetAll();
 
+// The manual clock. While it is on, the time-outs of KeWaitForSingleObject in the
+// driver's system threads run on a clock the test moves instead of real time, so a
+// test of a timed thread neither sleeps nor races the wall clock. Waits of other
+// threads, and KeDelayExecutionThread, keep real time. Turning it off ends every wait
+// on it as if its time-out had passed.
+void SetManualClock(bool on);
+// Moves the clock on by `ms`; waits whose time-out has passed end.
+void AdvanceClock(DWORD ms);
+// Milliseconds the clock has moved since it was turned on.
+ULONGLONG ClockMs();
+// Waits until exactly `threads` system threads are in a timed wait on the clock, none
+// of them due and none with its object signalled: the threads have done everything
+// the last change asked of them. False when that does not happen within `guardMs` of
+// real time (a thread is stuck elsewhere).
+bool SettleTimedWaits(int threads, DWORD guardMs = 10000);
+
 }  // namespace shim

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "shim_control.h"
 #include "shim_internal.h"
@@ -239,6 +240,16 @@ CRITICAL_SECTION* DispatcherLock() {
 }
 CONDITION_VARIABLE g_dispatcherCv = CONDITION_VARIABLE_INIT;
 
+// The manual clock, under the dispatcher lock.
+struct ClockWaiter {
+  DISPATCHER_HEADER* object;
+  ULONGLONG deadline;
+};
+bool g_manualClock = false;
+ULONGLONG g_clockMs = 0;
+std::vector<ClockWaiter*> g_clockWaiters;
+thread_local bool t_systemThread = false;  // set by the start of every system thread
+
 struct _OBJECT_TYPE_IMPL {
   const char* name;
 };
@@ -370,6 +381,27 @@ NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESS
   DISPATCHER_HEADER* h = (DISPATCHER_HEADER*)object;
   DWORD start = GetTickCount();
   EnterCriticalSection(DispatcherLock());
+  if (g_manualClock && t_systemThread && ms != 0 && ms != INFINITE) {
+    ClockWaiter self{h, g_clockMs + ms};
+    g_clockWaiters.push_back(&self);
+    NTSTATUS status;
+    for (;;) {
+      if (TrySatisfy(h)) {
+        status = STATUS_SUCCESS;
+        break;
+      }
+      if (!g_manualClock || g_clockMs >= self.deadline) {
+        status = STATUS_TIMEOUT;
+        break;
+      }
+      WakeAllConditionVariable(&g_dispatcherCv);  // a settling test looks again
+      SleepConditionVariableCS(&g_dispatcherCv, DispatcherLock(), 100);
+    }
+    g_clockWaiters.erase(std::find(g_clockWaiters.begin(), g_clockWaiters.end(), &self));
+    WakeAllConditionVariable(&g_dispatcherCv);
+    LeaveCriticalSection(DispatcherLock());
+    return status;
+  }
   for (;;) {
     if (TrySatisfy(h)) {
       LeaveCriticalSection(DispatcherLock());
@@ -580,6 +612,7 @@ void ThreadEnded(ShimThread* t) {
 DWORD WINAPI ThreadStart(LPVOID p) {
   ShimThread* t = (ShimThread*)p;
   t_thread = t;
+  t_systemThread = true;
   SetIrql(PASSIVE_LEVEL);
   t->routine(t->context);
   if (Irql() != PASSIVE_LEVEL) BugCheck("system thread ended at IRQL %d", Irql());
@@ -1003,3 +1036,44 @@ VOID NTAPI IofCompleteRequest(PIRP irp, CCHAR boost) {
   (void)boost;
   if (InterlockedIncrement(&irp->Completions) > 1) BugCheck("MULTIPLE_IRP_COMPLETE_REQUESTS");
 }
+
+namespace shim {
+
+void SetManualClock(bool on) {
+  EnterCriticalSection(DispatcherLock());
+  g_manualClock = on;
+  g_clockMs = 0;
+  WakeAllConditionVariable(&g_dispatcherCv);
+  LeaveCriticalSection(DispatcherLock());
+}
+
+void AdvanceClock(DWORD ms) {
+  EnterCriticalSection(DispatcherLock());
+  g_clockMs += ms;
+  WakeAllConditionVariable(&g_dispatcherCv);
+  LeaveCriticalSection(DispatcherLock());
+}
+
+ULONGLONG ClockMs() {
+  EnterCriticalSection(DispatcherLock());
+  ULONGLONG now = g_clockMs;
+  LeaveCriticalSection(DispatcherLock());
+  return now;
+}
+
+bool SettleTimedWaits(int threads, DWORD guardMs) {
+  const DWORD start = GetTickCount();
+  EnterCriticalSection(DispatcherLock());
+  for (;;) {
+    bool settled = static_cast<int>(g_clockWaiters.size()) == threads;
+    for (const ClockWaiter* w : g_clockWaiters)
+      if (w->deadline <= g_clockMs || w->object->SignalState > 0) settled = false;
+    if (settled || GetTickCount() - start >= guardMs) {
+      LeaveCriticalSection(DispatcherLock());
+      return settled;
+    }
+    SleepConditionVariableCS(&g_dispatcherCv, DispatcherLock(), 20);
+  }
+}
+
+}  // namespace shim
