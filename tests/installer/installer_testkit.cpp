@@ -2,30 +2,11 @@
 
 #include "double_journal.h"
 #include "module_folder.h"
+#include "temp_folder.h"
 
 namespace installer_test {
 
 namespace {
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  platform::ScopedFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (find) {
-    do {
-      std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
-      }
-    } while (::FindNextFileW(find.get(), &entry));
-  }
-  find.reset();
-  ::RemoveDirectoryW(folder.c_str());
-}
 
 // Without a window manager (Xvfb), Wine waits 2 s at each hide of a window it lets the
 // window manager handle. The programs under test are drawn by Wine itself instead.
@@ -62,7 +43,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  RemoveTree(path_);
+  testsupport::RemoveTree(path_);
 }
 
 bool TempFolder::Put(const std::wstring& builtName, const std::wstring& asName) const {

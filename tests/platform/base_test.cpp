@@ -12,6 +12,7 @@
 #include "library_loader.h"
 #include "proc_address.h"
 #include "scoped_handle.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -120,23 +121,19 @@ class TrustedLoader : public ::testing::Test {
     ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     exeFolder_ = exe;
     exeFolder_.resize(exeFolder_.find_last_of(L'\\') + 1);
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    scratch_ = std::wstring(temp) + L"rivlo_loader_test\\";
-    ::CreateDirectoryW(scratch_.c_str(), nullptr);
+    scratch_ = scratchFolder_.path();
     ::GetCurrentDirectoryW(MAX_PATH, previousCurrent_);
     ::SetCurrentDirectoryW(scratch_.c_str());
   }
   void TearDown() override {
     ::SetCurrentDirectoryW(previousCurrent_);
-    ::DeleteFileW((scratch_ + kPlanted).c_str());
     ::DeleteFileW((exeFolder_ + kBeside).c_str());
-    ::RemoveDirectoryW(scratch_.c_str());
   }
   std::wstring Probe() const { return exeFolder_ + L"platform_probe.dll"; }
 
   static constexpr const wchar_t* kPlanted = L"rivlo_planted_probe.dll";
   static constexpr const wchar_t* kBeside = L"rivlo_beside_probe.dll";
+  testsupport::TempFolder scratchFolder_{L"loader"};
   std::wstring exeFolder_;
   std::wstring scratch_;
   wchar_t previousCurrent_[MAX_PATH] = {};

@@ -1,9 +1,11 @@
 // File, folder and registry helpers on temporary trees and a test-only registry key.
 #include <gtest/gtest.h>
 
-#include "base_test_util.h"
+#include "temp_folder.h"
 #include "files.h"
+#include "registry_fixture.h"
 #include "registry_path.h"
+#include "scoped_handle.h"
 #include "system.h"
 #include "text.h"
 
@@ -36,99 +38,99 @@ TEST(TrailingBackslash, AddsOnlyWhenMissing) {
 }
 
 TEST(ExistingFile, FilesOnly) {
-  basetest::TempTree t;
-  t.WriteFile(L"f.txt", std::string("x"));
-  t.MakeDir(L"dir");
-  EXPECT_TRUE(IsExistingFile(t.Path(L"f.txt").c_str()));
-  EXPECT_FALSE(IsExistingFile(t.Path(L"dir").c_str()));
-  EXPECT_FALSE(IsExistingFile(t.Path(L"missing").c_str()));
-  EXPECT_FALSE(IsExistingFile(t.Path(L"*.txt").c_str()));
-  EXPECT_FALSE(IsExistingFile(t.Path(L"f.tx?").c_str()));
+  testsupport::TempFolder t;
+  t.Write(L"f.txt", std::string("x"));
+  testsupport::MakeFolders(t / L"dir");
+  EXPECT_TRUE(IsExistingFile((t / L"f.txt").c_str()));
+  EXPECT_FALSE(IsExistingFile((t / L"dir").c_str()));
+  EXPECT_FALSE(IsExistingFile((t / L"missing").c_str()));
+  EXPECT_FALSE(IsExistingFile((t / L"*.txt").c_str()));
+  EXPECT_FALSE(IsExistingFile((t / L"f.tx?").c_str()));
   EXPECT_FALSE(IsExistingFile(nullptr));
 }
 
 TEST(ForceDelete, ReadOnlyAndMissingFiles) {
-  basetest::TempTree t;
-  t.WriteFile(L"ro.txt", std::string("x"));
-  SetFileAttributesW(t.Path(L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_TRUE(ForceDeleteFile(t.Path(L"ro.txt").c_str()));
+  testsupport::TempFolder t;
+  t.Write(L"ro.txt", std::string("x"));
+  SetFileAttributesW((t / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(ForceDeleteFile((t / L"ro.txt").c_str()));
   EXPECT_FALSE(t.Exists(L"ro.txt"));
-  EXPECT_TRUE(ForceDeleteFile(t.Path(L"ro.txt").c_str()));
-  EXPECT_TRUE(ForceDeleteFile(t.Path(L"no\\such\\folder\\x").c_str()));
+  EXPECT_TRUE(ForceDeleteFile((t / L"ro.txt").c_str()));
+  EXPECT_TRUE(ForceDeleteFile((t / L"no\\such\\folder\\x").c_str()));
 }
 
 TEST(ForceDelete, SlashesAreReadAsBackslashes) {
-  basetest::TempTree t;
-  t.WriteFile(L"a\\b.txt", std::string("x"));
-  std::wstring p = t.Path(L"a/b.txt");
+  testsupport::TempFolder t;
+  t.Write(L"a\\b.txt", std::string("x"));
+  std::wstring p = (t / L"a/b.txt");
   EXPECT_TRUE(ForceDeleteFile(p.c_str()));
   EXPECT_FALSE(t.Exists(L"a\\b.txt"));
 }
 
 TEST(ForceDelete, NeverTouchesFoldersOrWildcards) {
-  basetest::TempTree t;
-  t.WriteFile(L"dir\\inner.txt", std::string("x"));
-  t.WriteFile(L"one.txt", std::string("x"));
-  t.WriteFile(L"two.txt", std::string("x"));
-  EXPECT_FALSE(ForceDeleteFile(t.Path(L"dir").c_str()));
-  EXPECT_FALSE(ForceDeleteFile(t.Path(L"dir\\").c_str()));
+  testsupport::TempFolder t;
+  t.Write(L"dir\\inner.txt", std::string("x"));
+  t.Write(L"one.txt", std::string("x"));
+  t.Write(L"two.txt", std::string("x"));
+  EXPECT_FALSE(ForceDeleteFile((t / L"dir").c_str()));
+  EXPECT_FALSE(ForceDeleteFile((t / L"dir\\").c_str()));
   EXPECT_TRUE(t.Exists(L"dir\\inner.txt"));
-  EXPECT_FALSE(ForceDeleteFile(t.Path(L"*.txt").c_str()));
-  EXPECT_FALSE(ForceDeleteFile(t.Path(L"o?e.txt").c_str()));
+  EXPECT_FALSE(ForceDeleteFile((t / L"*.txt").c_str()));
+  EXPECT_FALSE(ForceDeleteFile((t / L"o?e.txt").c_str()));
   EXPECT_TRUE(t.Exists(L"one.txt"));
   EXPECT_TRUE(t.Exists(L"two.txt"));
-  std::wstring longPath = t.Root() + std::wstring(MAX_PATH, L'a');
+  std::wstring longPath = t.path() + std::wstring(MAX_PATH, L'a');
   EXPECT_FALSE(ForceDeleteFile(longPath.c_str()));
   EXPECT_FALSE(ForceDeleteFile(nullptr));
 }
 
 TEST(ForceDelete, FileInUseIsReportedAsNotDeleted) {
-  basetest::TempTree t;
-  t.WriteFile(L"busy.dat", std::string("x"));
+  testsupport::TempFolder t;
+  t.Write(L"busy.dat", std::string("x"));
   HANDLE h =
-      CreateFileW(t.Path(L"busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW((t / L"busy.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(ForceDeleteFile(t.Path(L"busy.dat").c_str()));
+  EXPECT_FALSE(ForceDeleteFile((t / L"busy.dat").c_str()));
   CloseHandle(h);
   EXPECT_TRUE(t.Exists(L"busy.dat"));
-  EXPECT_TRUE(ForceDeleteFile(t.Path(L"busy.dat").c_str()));
+  EXPECT_TRUE(ForceDeleteFile((t / L"busy.dat").c_str()));
   EXPECT_FALSE(t.Exists(L"busy.dat"));
 }
 
 TEST(Folders, CreateDirectoryPathMakesEveryLevelAndClearsFilesInTheWay) {
-  basetest::TempTree t;
-  t.WriteFile(L"a\\b", std::string("a plain file where a folder is needed"));
-  std::wstring p = t.Root() + L"a/b/c/d";
+  testsupport::TempFolder t;
+  t.Write(L"a\\b", std::string("a plain file where a folder is needed"));
+  std::wstring p = t.path() + L"a/b/c/d";
   EXPECT_TRUE(CreateDirectoryPath(p.c_str()));
-  EXPECT_TRUE(IsFolder(t.Path(L"a\\b\\c\\d")));
+  EXPECT_TRUE(IsFolder((t / L"a\\b\\c\\d")));
   EXPECT_TRUE(CreateDirectoryPath(p.c_str()));  // already there
   EXPECT_FALSE(CreateDirectoryPath(L""));
 }
 
 TEST(Folders, PrepareFolderReplacesAFile) {
-  basetest::TempTree t;
-  t.WriteFile(L"x", std::string("file"));
-  EXPECT_TRUE(PrepareFolder((t.Path(L"x") + L"\\").c_str()));
-  EXPECT_TRUE(IsFolder(t.Path(L"x")));
-  t.WriteFile(L"x\\keep.txt", std::string("k"));
-  EXPECT_TRUE(PrepareFolder(t.Path(L"x").c_str()));  // an existing folder stays as it is
+  testsupport::TempFolder t;
+  t.Write(L"x", std::string("file"));
+  EXPECT_TRUE(PrepareFolder(((t / L"x") + L"\\").c_str()));
+  EXPECT_TRUE(IsFolder((t / L"x")));
+  t.Write(L"x\\keep.txt", std::string("k"));
+  EXPECT_TRUE(PrepareFolder((t / L"x").c_str()));  // an existing folder stays as it is
   EXPECT_TRUE(t.Exists(L"x\\keep.txt"));
 }
 
 TEST(Folders, CreateDirectoryChainLeavesFilesAlone) {
-  basetest::TempTree t;
-  EXPECT_TRUE(CreateDirectoryChain(t.Path(L"p\\q\\r").c_str()));
-  EXPECT_TRUE(IsFolder(t.Path(L"p\\q\\r")));
-  t.WriteFile(L"file", std::string("f"));
-  EXPECT_FALSE(CreateDirectoryChain(t.Path(L"file\\sub").c_str()));
-  EXPECT_TRUE(IsExistingFile(t.Path(L"file").c_str()));
-  EXPECT_TRUE(CreateDirectoryChain(t.Path(L"file").c_str()));  // exists (as a file)
+  testsupport::TempFolder t;
+  EXPECT_TRUE(CreateDirectoryChain((t / L"p\\q\\r").c_str()));
+  EXPECT_TRUE(IsFolder((t / L"p\\q\\r")));
+  t.Write(L"file", std::string("f"));
+  EXPECT_FALSE(CreateDirectoryChain((t / L"file\\sub").c_str()));
+  EXPECT_TRUE(IsExistingFile((t / L"file").c_str()));
+  EXPECT_TRUE(CreateDirectoryChain((t / L"file").c_str()));  // exists (as a file)
 }
 
 TEST(Folders, CreateFolderLevelsNeedsARoot) {
-  basetest::TempTree t;
-  EXPECT_EQ(CreateFolderLevels((t.Root() + L"m/n/o").c_str()), 1);
-  EXPECT_TRUE(IsFolder(t.Path(L"m\\n\\o")));
+  testsupport::TempFolder t;
+  EXPECT_EQ(CreateFolderLevels((t.path() + L"m/n/o").c_str()), 1);
+  EXPECT_TRUE(IsFolder((t / L"m\\n\\o")));
   EXPECT_EQ(CreateFolderLevels(L"relative\\x"), 1);
   EXPECT_FALSE(IsFolder(L"relative"));
   EXPECT_EQ(CreateFolderLevels(nullptr), 1);
@@ -136,17 +138,8 @@ TEST(Folders, CreateFolderLevelsNeedsARoot) {
 
 class RegistryByPath : public ::testing::Test {
  protected:
-  RegistryByPath() {
-    wchar_t k[96];
-    _snwprintf(k, 96, L"Software\\RivloTests\\engine_base_%lu", GetCurrentProcessId());
-    k[95] = 0;
-    key_ = k;
-    base_ = std::wstring(L"HKEY_CURRENT_USER\\") + key_ + L"\\";
-  }
-  ~RegistryByPath() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
-  }
+  RegistryByPath() : key_(sandbox_.path()), base_(sandbox_.fullPath() + L"\\") {}
+  testsupport::RegistrySandbox sandbox_{L"registry_path"};
   std::wstring key_, base_;
 };
 
@@ -176,20 +169,20 @@ TEST_F(RegistryByPath, ResultCodes) {
   EXPECT_EQ(RegWriteBinaryByPath((base_ + L"X").c_str(), nullptr, 4), 1);
   EXPECT_EQ(RegWriteDwordByPath(1, L"HKEY_CURRENT_USER"), 1);
 
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  platform::ScopedRegKey k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_READ, k.receive()),
+            ERROR_SUCCESS);
   BYTE got[16] = {};
   DWORD size = sizeof(got), type = 0;
-  EXPECT_EQ(RegQueryValueExW(k, L"Servers", nullptr, &type, got, &size), ERROR_SUCCESS);
-  RegCloseKey(k);
+  EXPECT_EQ(RegQueryValueExW(k.get(), L"Servers", nullptr, &type, got, &size), ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(memcmp(got, bytes, 8), 0);
 }
 
 TEST(Process, LaunchProgramReportsTheSystemError) {
-  basetest::TempTree t;
-  EXPECT_EQ(LaunchProgram(t.Path(L"missing.exe").c_str()),
+  testsupport::TempFolder t;
+  EXPECT_EQ(LaunchProgram((t / L"missing.exe").c_str()),
             static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   wchar_t sys[MAX_PATH];
   GetSystemDirectoryW(sys, MAX_PATH);

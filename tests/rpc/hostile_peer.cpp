@@ -134,11 +134,8 @@ bool Misbehave(PipeConnection& c) {
 }
 
 int Serve(const wchar_t* pipe, const wchar_t* ready) {
-  TestPipeServer server;
-  if (!server.Start(pipe, 4, &Misbehave)) return 2;
-  SignalReady(ready);
-  Sleep(INFINITE);  // ended by the test that started it
-  return 0;
+  // Never told to quit: ended by the test that started it.
+  return RunPipeDouble("hostile peer", pipe, 4, &Misbehave, ready);
 }
 
 // --- client ----------------------------------------------------------------------------------

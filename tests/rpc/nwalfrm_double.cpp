@@ -16,7 +16,6 @@ using namespace rpctest;
 namespace {
 
 const wchar_t kPipe[] = L"\\\\.\\pipe\\nwalfrm_rpc_35D19EBE-1648-4486-AE59-743DD4BCFD6B";
-HANDLE g_quit = nullptr;
 LONG g_result = 0;
 LONG g_exact = 0;
 bool g_stay = false;
@@ -40,7 +39,7 @@ bool Serve(PipeConnection& connection) {
   InterlockedExchange(&g_exact, exact ? 1 : 0);
   if (sig == "DoQuit" && !g_stay) {
     connection.WaitForClose(5000);  // the caller has its answer before the program ends
-    SetEvent(g_quit);
+    QuitPipeDouble();
     return false;
   }
   return true;
@@ -59,14 +58,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (key == L"--stay")
       g_stay = true;
   }
-  g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  TestPipeServer server;
-  if (!server.Start(kPipe, 2, &Serve)) {
-    std::fprintf(stderr, "nwalfrm double: cannot create the pipe (%lu)\n", GetLastError());
-    return 2;
-  }
-  SignalReady(ready);
-  WaitForSingleObject(g_quit, INFINITE);
-  server.Stop();  // waits until the caller has read the answer and closed
+  int result = RunPipeDouble("nwalfrm double", kPipe, 2, &Serve, ready);
+  if (result != 0) return result;
   return g_exact ? 0 : 3;
 }

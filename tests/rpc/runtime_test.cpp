@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 
 #include "component_runtime.h"
 #include "lumo_double.h"
+#include "scoped_handle.h"
+#include "temp_folder.h"
 #include "test_process.h"
 
 using namespace rpctest;
@@ -31,22 +34,20 @@ void DeleteKey() {
 }
 
 void CreateKey() {
-  HKEY key;
+  platform::ScopedRegKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+                            nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
-  RegDeleteValueW(key, nullptr);
-  RegCloseKey(key);
+  RegDeleteValueW(key.get(), nullptr);
 }
 
 void SetValue(DWORD type, const void* data, DWORD bytes) {
-  HKEY key;
+  platform::ScopedRegKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+                            nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, type, static_cast<const BYTE*>(data), bytes),
+  ASSERT_EQ(RegSetValueExW(key.get(), nullptr, 0, type, static_cast<const BYTE*>(data), bytes),
             ERROR_SUCCESS);
-  RegCloseKey(key);
 }
 
 void SetPath(const std::wstring& path, DWORD type = REG_SZ) {
@@ -54,22 +55,20 @@ void SetPath(const std::wstring& path, DWORD type = REG_SZ) {
 }
 
 bool KeyExists() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
+  platform::ScopedRegKey key;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, key.receive()) ==
+         ERROR_SUCCESS;
 }
 
 // The stored default value, its type and its size in bytes.
 std::wstring StoredPath(DWORD* type = nullptr, DWORD* bytes = nullptr) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  platform::ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kComponentRuntimeKey, 0, KEY_READ, key.receive()) !=
+      ERROR_SUCCESS)
     return L"<no key>";
   wchar_t data[600] = {};
   DWORD t = 0, n = sizeof data - 2;
-  LONG r = RegQueryValueExW(key, nullptr, nullptr, &t, reinterpret_cast<BYTE*>(data), &n);
-  RegCloseKey(key);
+  LONG r = RegQueryValueExW(key.get(), nullptr, nullptr, &t, reinterpret_cast<BYTE*>(data), &n);
   if (r != ERROR_SUCCESS) return L"<no value>";
   if (type) *type = t;
   if (bytes) *bytes = n;
@@ -83,15 +82,11 @@ std::wstring BinLumo() {
 class Runtime : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    root_ = std::wstring(temp) + UniqueName(L"rpc-runtime");
-    CreateDirectoryW(root_.c_str(), nullptr);
+    tree_ = std::make_unique<testsupport::TempFolder>(L"rpc-runtime");
+    root_ = tree_->path().substr(0, tree_->path().size() - 1);
   }
   static void TearDownTestSuite() {
-    for (const std::wstring& f : files_) DeleteFileW(f.c_str());
-    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) RemoveDirectoryW(it->c_str());
-    RemoveDirectoryW(root_.c_str());
+    tree_.reset();
     DeleteKey();
   }
   void SetUp() override {
@@ -109,11 +104,9 @@ class Runtime : public ::testing::Test {
   // A copy of the double in a folder of its own.
   static std::wstring CopyOfDouble(const wchar_t* folderName) {
     std::wstring dir = root_ + L"\\" + folderName;
-    CreateDirectoryW(dir.c_str(), nullptr);
-    dirs_.push_back(dir);
+    testsupport::MakeFolders(dir);
     std::wstring path = dir + L"\\Lumo.dll";
     CopyFileW(BinLumo().c_str(), path.c_str(), FALSE);
-    files_.push_back(path);
     return path;
   }
 
@@ -129,12 +122,12 @@ class Runtime : public ::testing::Test {
   }
 
   ComponentRuntime* runtime = nullptr;
-  static std::wstring root_;
-  static std::vector<std::wstring> files_, dirs_;
+  static std::unique_ptr<testsupport::TempFolder> tree_;
+  static std::wstring root_;  // the folder without its trailing '\\'
 };
 
+std::unique_ptr<testsupport::TempFolder> Runtime::tree_;
 std::wstring Runtime::root_;
-std::vector<std::wstring> Runtime::files_, Runtime::dirs_;
 
 }  // namespace
 

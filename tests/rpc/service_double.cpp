@@ -26,7 +26,6 @@ const wchar_t kPipe[] = L"\\\\.\\pipe\\ZEB-59B5689B-B5C7-4365-B50C-39CF902F5F35"
 std::mutex g_lock;
 std::map<std::string, std::string> g_state;
 std::string g_record;
-HANDLE g_quit = nullptr;
 
 std::string Get(const std::string& key, const std::string& fallback = "") {
   auto it = g_state.find(key);
@@ -273,7 +272,7 @@ bool Serve(PipeConnection& connection) {
   WriteReply(connection, header, out.data());
   if (iface == "ZebTestCtl" && sig == "Shutdown") {
     connection.WaitForClose(5000);
-    SetEvent(g_quit);
+    QuitPipeDouble();
     return false;
   }
   return true;
@@ -289,14 +288,5 @@ int wmain(int argc, wchar_t** argv) {
     if (key == L"--ready") ready = argv[i + 1];
     if (key == L"--instances") instances = _wtoi(argv[i + 1]);
   }
-  g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  TestPipeServer server;
-  if (!server.Start(kPipe, instances, &Serve)) {
-    std::fprintf(stderr, "service double: cannot create the pipe (%lu)\n", GetLastError());
-    return 2;
-  }
-  SignalReady(ready);
-  WaitForSingleObject(g_quit, INFINITE);
-  server.Stop();
-  return 0;
+  return RunPipeDouble("service double", kPipe, instances, &Serve, ready);
 }

@@ -1,12 +1,13 @@
-// A clean run state for the tests of index reading and version decisions.
+// A clean update-run state for the engine's tests (compiled into them, beside the
+// engine's core_fixture): the engine's own reset of the run fields, then an emptied and
+// active item list, the three file-type rows, an Internet run of an installed product,
+// the download and install folders pointed at the given folders, the test texts in the
+// log and index pacing without sleeps.
 #pragma once
 #include <string>
 
-namespace core_test {
+namespace testsupport {
 
-// Fresh run state: item list emptied and active, file-type rows set, run fields
-// of the update data cleared, product installed, Internet source, the download
-// and install folders pointed at the given folders, pacing without sleeps.
-void ResetRun(const std::wstring& downloadFolder, const std::wstring& installFolder);
+void ResetRunState(const std::wstring& downloadFolder, const std::wstring& installFolder);
 
-}  // namespace core_test
+}  // namespace testsupport

@@ -1,6 +1,10 @@
 #include "test_pipe_server.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "scoped_handle.h"
 
 namespace rpctest {
 
@@ -10,8 +14,35 @@ std::string FieldText(const char* field, size_t width) {
 
 void SignalReady(const std::wstring& eventName) {
   if (eventName.empty()) return;
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str());
-  if (event) SetEvent(event), CloseHandle(event);
+  platform::ScopedKernelHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str()));
+  if (event) SetEvent(event.get());
+}
+
+namespace {
+
+HANDLE QuitEvent() {
+  static platform::ScopedKernelHandle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  return quit.get();
+}
+
+}  // namespace
+
+int RunPipeDouble(const char* doubleName, const std::wstring& pipeName, int instances,
+                  TestPipeServer::Handler handler, const std::wstring& readyEvent) {
+  HANDLE quit = QuitEvent();
+  TestPipeServer server;
+  if (!quit || !server.Start(pipeName, instances, std::move(handler))) {
+    std::fprintf(stderr, "%s: cannot create the pipe (%lu)\n", doubleName, GetLastError());
+    return 2;
+  }
+  SignalReady(readyEvent);
+  WaitForSingleObject(quit, INFINITE);
+  server.Stop();  // waits until the callers have read their answers and closed
+  return 0;
+}
+
+void QuitPipeDouble() {
+  SetEvent(QuitEvent());
 }
 
 bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bool* more,

@@ -1,5 +1,6 @@
-// A multi-instance message-mode pipe server for the test doubles: one worker thread per
-// instance, overlapped I/O so Stop never waits on a silent client.
+// A multi-instance message-mode pipe server for the test doubles (one worker thread per
+// instance, overlapped I/O so Stop never waits on a silent client), and the one main
+// loop of a double that serves a pipe until told to quit.
 #pragma once
 #include <windows.h>
 
@@ -82,5 +83,14 @@ class TestPipeServer {
   HANDLE stop_ = nullptr;
   std::vector<Worker*> workers_;
 };
+
+// The main loop of a pipe double: serves `pipeName` with `instances` instances through
+// `handler`, tells `readyEvent` (may be empty), and runs until a handler calls
+// QuitPipeDouble; the server is stopped before it returns. 0 then; 2 when the pipe
+// cannot be created (said on stderr under `doubleName`).
+int RunPipeDouble(const char* doubleName, const std::wstring& pipeName, int instances,
+                  TestPipeServer::Handler handler, const std::wstring& readyEvent);
+// Ends RunPipeDouble (from a handler, after its reply has been read).
+void QuitPipeDouble();
 
 }  // namespace rpctest

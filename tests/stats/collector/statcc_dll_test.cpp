@@ -1,9 +1,11 @@
 // statcc.dll as its callers see it: loaded by path, bound by name.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "statc_api.h"
+#include "statc_dll.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -16,17 +18,16 @@ class StatccDll : public ::testing::Test {
     RemoveDatabase();
     SetStatcad(false);
     WriteSettings(Settings());
-    module = LoadLibraryW(L"statcc.dll");
-    ASSERT_TRUE(module);
-    ASSERT_TRUE(api.Bind(module));
+    dll = std::make_unique<testsupport::StatccDll>(L"statcc.dll");
+    ASSERT_TRUE(dll->ok());
+    module = dll->module();
+    api = dll->api();
   }
   void TearDown() override {
-    if (module) {
-      api.UnitDllData();
-      FreeLibrary(module);
-    }
+    dll.reset();
     RemoveSettings();
   }
+  std::unique_ptr<testsupport::StatccDll> dll;
   HMODULE module = nullptr;
   StatccExports api;
 };

@@ -2,9 +2,11 @@
 #include <winsock2.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "sender.h"
+#include "statc_dll.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -59,15 +61,12 @@ class SenderTest : public ::testing::Test {
     settings.sasq = ServerUrl("/plain");
     WriteSettings(settings);
     ServerReset();
-    collector = LoadLibraryW(L"statcc.dll");
-    ASSERT_TRUE(collector);
-    ASSERT_TRUE(cc.Bind(collector));
+    collector = std::make_unique<testsupport::StatccDll>(L"statcc.dll");
+    ASSERT_TRUE(collector->ok());
+    cc = collector->api();
   }
   void TearDown() override {
-    if (collector) {
-      cc.UnitDllData();
-      FreeLibrary(collector);
-    }
+    collector.reset();
     UnitDllData();
     statc_seams::SetClock(nullptr);
     statc_seams::Http() = statc_seams::HttpTiming();
@@ -85,7 +84,7 @@ class SenderTest : public ::testing::Test {
     return out;
   }
   Settings settings;
-  HMODULE collector = nullptr;
+  std::unique_ptr<testsupport::StatccDll> collector;
   StatccExports cc;
 };
 

@@ -5,6 +5,8 @@
 
 #include "statc_store.h"
 #include "base64.h"
+#include "byte_files.h"
+#include "temp_folder.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -377,7 +379,7 @@ TEST_F(StoreTest, NewDatabaseGetsTheGrantAnExistingOneIsLeftAlone) {
   EXPECT_TRUE(EveryoneCanWrite(DbPath()));
 
   RemoveDatabase();
-  WriteFileBytes(DbPath(), "");  // an existing empty file: opened without a grant
+  ASSERT_TRUE(testsupport::WriteBytes(DbPath(), ""));  // an existing empty file: no grant
   EXPECT_FALSE(EveryoneCanWrite(DbPath()));
   OpenDb();
   ASSERT_EQ(db.Insert(39, L"a", SqlLiteral(L"1")), 1);
@@ -389,19 +391,13 @@ TEST_F(StoreTest, NewDatabaseGetsTheGrantAnExistingOneIsLeftAlone) {
 }
 
 TEST_F(StoreTest, MissingFoldersAreCreated) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  std::wstring base = std::wstring(tmp) + L"statc-store-" + std::to_wstring(GetCurrentProcessId());
+  testsupport::TempFolder tree(L"statc-store");
+  std::wstring base = tree / L"data";
   statc_seams::SetCommonDataFolder(base);
   OpenDb();
   ASSERT_EQ(db.Insert(39, L"a", SqlLiteral(L"1")), 1);
   db.Close();
-  std::wstring file = base + L"\\Solvanta\\ZEB\\statc.db";
-  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
-  DeleteFileW(file.c_str());
-  RemoveDirectoryW((base + L"\\Solvanta\\ZEB").c_str());
-  RemoveDirectoryW((base + L"\\Solvanta").c_str());
-  RemoveDirectoryW(base.c_str());
+  EXPECT_TRUE(testsupport::Exists(base + L"\\Solvanta\\ZEB\\statc.db"));
 }
 
 TEST_F(StoreTest, DataFolderOf260CharactersIsRefused) {
@@ -416,30 +412,21 @@ TEST_F(StoreTest, DataFolderOf260CharactersIsRefused) {
 }
 
 TEST_F(StoreTest, LinkedDatabaseFolderIsRefused) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  std::wstring base = std::wstring(tmp) + L"statc-link-" + std::to_wstring(GetCurrentProcessId());
-  std::wstring target = base + L"-target";
-  CreateDirectoryW(base.c_str(), nullptr);
-  CreateDirectoryW((base + L"\\Solvanta").c_str(), nullptr);
-  CreateDirectoryW(target.c_str(), nullptr);
+  testsupport::TempFolder tree(L"statc-link");
+  std::wstring base = tree / L"data";
+  std::wstring target = tree / L"target";
+  testsupport::MakeFolders(base + L"\\Solvanta");
+  testsupport::MakeFolders(target);
   std::wstring link = base + L"\\Solvanta\\ZEB";
   bool made = false;
   if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
     DWORD a = GetFileAttributesW(link.c_str());
     made = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
   }
-  if (made) {
-    statc_seams::SetCommonDataFolder(base);
-    EXPECT_EQ(db.Open(), 0);
-    EXPECT_EQ(GetFileAttributesW((target + L"\\statc.db").c_str()), INVALID_FILE_ATTRIBUTES);
-  }
-  DeleteFileW((link + L"\\statc.db").c_str());
-  RemoveDirectoryW(link.c_str());
-  RemoveDirectoryW((base + L"\\Solvanta").c_str());
-  RemoveDirectoryW(base.c_str());
-  RemoveDirectoryW(target.c_str());
   if (!made) GTEST_SKIP() << "this system makes no directory links";
+  statc_seams::SetCommonDataFolder(base);
+  EXPECT_EQ(db.Open(), 0);
+  EXPECT_FALSE(testsupport::Exists(target + L"\\statc.db"));
 }
 
 // --- a database held by another process

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base64.h"
+#include "byte_files.h"
 
 namespace statstest {
 
@@ -30,27 +31,6 @@ void RemoveFile(const std::wstring& path) {
 void RemoveDatabase() {
   RemoveFile(DbPath());
   RemoveFile(DbPath() + L"-journal");
-}
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << WideToUtf8(path);
-  DWORD w = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &w, nullptr);
-  CloseHandle(h);
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
-  std::string out;
-  char buf[4096];
-  DWORD r = 0;
-  while (ReadFile(h, buf, sizeof buf, &r, nullptr) && r) out.append(buf, r);
-  CloseHandle(h);
-  return out;
 }
 
 std::string Base64(const std::string& bytes) {
@@ -86,7 +66,7 @@ std::string Settings::Text() const {
 }
 
 void WriteSettingsText(const std::string& text) {
-  WriteFileBytes(GetModuleFolder() + L"statc.dat", text);
+  ASSERT_TRUE(testsupport::WriteBytes(GetModuleFolder() + L"statc.dat", text)) << "statc.dat";
 }
 void WriteSettings(const Settings& s) {
   WriteSettingsText(s.Text());
@@ -97,7 +77,7 @@ void RemoveSettings() {
 
 void SetStatcad(bool present) {
   if (present)
-    WriteFileBytes(GetModuleFolder() + L"statcad.dat", "1");
+    ASSERT_TRUE(testsupport::WriteBytes(GetModuleFolder() + L"statcad.dat", "1"));
   else
     RemoveFile(GetModuleFolder() + L"statcad.dat");
 }
@@ -194,8 +174,8 @@ void WriteUserDat(const std::string& key, const std::string& iidText, bool raw) 
     }
   }
   CreateDirectoryW(DataFolder().c_str(), nullptr);
-  WriteFileBytes(DataFolder() + L"User.DAT",
-                 "[USER]\r\n" + std::to_string(Crc32("IID")) + "=" + stored + "\r\n");
+  testsupport::WriteBytes(DataFolder() + L"User.DAT",
+                          "[USER]\r\n" + std::to_string(Crc32("IID")) + "=" + stored + "\r\n");
 }
 
 void RemoveUserDat() {

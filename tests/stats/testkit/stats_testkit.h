@@ -19,8 +19,6 @@ std::wstring DbPath();
 
 // Deletes statc.db (and its journal) so a test starts from no database.
 void RemoveDatabase();
-void WriteFileBytes(const std::wstring& path, const std::string& bytes);
-std::string ReadFileBytes(const std::wstring& path);
 void RemoveFile(const std::wstring& path);
 
 // Standard base64 of the bytes.

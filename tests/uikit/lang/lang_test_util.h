@@ -1,5 +1,6 @@
 // Fixtures of the language-object tests: a private installation tree that the suite
-// folders point at, files and zip archives made on the spot.
+// folders point at, and zip archives made on the spot (files and folders come from
+// the shared fixtures of tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <zip.h>
 #include <iowin32.h>
 
+#include "byte_files.h"
 #include "lang_host.h"
 #include "module_folder.h"
 #include "settings_rows.h"
 #include "suite_paths.h"
+#include "temp_folder.h"
 #include "update_log.h"
 
 namespace langtest {
@@ -40,24 +43,6 @@ inline std::string WideToUtf8ForTest(const std::wstring& name, bool upper) {
     if (upper && a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
     out.push_back(a);
   }
-  return out;
-}
-
-inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-
-inline std::string ReadBytes(const std::wstring& path) {
-  std::string out;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-  fclose(f);
   return out;
 }
 
@@ -88,31 +73,11 @@ inline bool MakeZip(const std::wstring& path, const std::vector<ZipEntry>& entri
 
 // Changes the first byte of the first occurrence of `marker` in the file.
 inline bool DamageFile(const std::wstring& path, const std::string& marker) {
-  std::string bytes = ReadBytes(path);
+  std::string bytes = testsupport::ReadBytes(path);
   size_t at = bytes.find(marker);
   if (at == std::string::npos) return false;
   bytes[at] ^= 0x20;
-  return WriteBytes(path, bytes);
-}
-
-inline void DeleteTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = folder + L"\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteTree(full);
-      } else {
-        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryW(folder.c_str());
+  return testsupport::WriteBytes(path, bytes);
 }
 
 inline std::vector<std::wstring> ListFiles(const std::wstring& folder) {
@@ -149,7 +114,7 @@ class InstallTree : public ::testing::Test {
     static int serial = 0;
     root_ = std::wstring(temp) + L"langtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
             std::to_wstring(++serial) + RootSuffix() + L"\\";
-    DeleteTree(root_.substr(0, root_.size() - 1));
+    testsupport::RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     UseUpdaterHost();
     SetModuleFolderOverride(root_.c_str());
@@ -159,8 +124,8 @@ class InstallTree : public ::testing::Test {
     langRoot_ = GetProductPathString(SUITE_FOLDER_LANG_ROOT);
     langFolder_ = GetProductPathString(SUITE_FOLDER_LANG);
     ASSERT_EQ(langRoot_, root_ + L"lang\\");
-    MakeFolders(edition_);
-    MakeFolders(langFolder_);
+    testsupport::MakeFolders(edition_);
+    testsupport::MakeFolders(langFolder_);
     privateTemp_ = root_ + L"tmp\\";
     CreateDirectoryW(privateTemp_.c_str(), nullptr);
     wchar_t old[MAX_PATH] = {};
@@ -173,16 +138,11 @@ class InstallTree : public ::testing::Test {
     SetEnvironmentVariableW(L"TMP", oldTmp_.empty() ? nullptr : oldTmp_.c_str());
     SetModuleFolderOverride(nullptr);
     ResetLanguageCodeCache();
-    DeleteTree(root_.substr(0, root_.size() - 1));
+    testsupport::RemoveTree(root_);
   }
 
   // Appended to the tree's folder name.
   virtual std::wstring RootSuffix() const { return std::wstring(); }
-
-  static void MakeFolders(const std::wstring& folder) {
-    for (size_t i = 3; i < folder.size(); ++i)
-      if (folder[i] == L'\\') CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
-  }
 
   // The external language file of pass 2 ({exe}lang\{lc}\{program}.xml).
   std::wstring LangFile() const { return langFolder_ + fileName_; }

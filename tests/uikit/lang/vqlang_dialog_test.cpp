@@ -12,7 +12,7 @@
 #include "wnd.h"
 
 using langtest::InstallTree;
-using langtest::WriteBytes;
+using testsupport::WriteBytes;
 
 namespace {
 

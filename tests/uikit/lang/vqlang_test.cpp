@@ -17,8 +17,8 @@
 
 using langtest::InstallTree;
 using langtest::MakeZip;
-using langtest::WriteBytes;
 using langtest::ZipEntry;
+using testsupport::WriteBytes;
 
 namespace {
 
@@ -724,7 +724,7 @@ TEST_F(Images, ImagesComeFromFilesOrArchivesAndMissingOnesAreSkipped) {
   std::vector<std::wstring> left = langtest::ListFiles(privateTemp_);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0], L"archived.bmp");
-  EXPECT_EQ(langtest::ReadBytes(privateTemp_ + L"archived.bmp"), "keep me");
+  EXPECT_EQ(testsupport::ReadBytes(privateTemp_ + L"archived.bmp"), "keep me");
 }
 
 // --- temporary folder ----------------------------------------------------------------
@@ -742,7 +742,7 @@ TEST_F(TempFolder, AnUnusableTemporaryFolderFallsBackToTheApplicationData) {
   ASSERT_GE(chosen.size(), 10u);
   EXPECT_EQ(chosen.substr(chosen.size() - 10), L"\\ZEB_Temp\\");
   EXPECT_NE(GetFileAttributesW(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(langtest::ReadBytes(root_ + L"plainfile"), "x");
+  EXPECT_EQ(testsupport::ReadBytes(root_ + L"plainfile"), "x");
 }
 
 TEST_F(TempFolder, TheProbeLeavesExistingFilesAlone) {
@@ -750,7 +750,7 @@ TEST_F(TempFolder, TheProbeLeavesExistingFilesAlone) {
   Lang lang;
   ASSERT_EQ(lang.InitBuiltIn(), 1);
   EXPECT_EQ(std::wstring(lang->GetTempFolder()), privateTemp_);
-  EXPECT_EQ(langtest::ReadBytes(privateTemp_ + L"test"), "precious");
+  EXPECT_EQ(testsupport::ReadBytes(privateTemp_ + L"test"), "precious");
   EXPECT_EQ(langtest::ListFiles(privateTemp_).size(), 1u);
 }
 

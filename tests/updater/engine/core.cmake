@@ -28,22 +28,22 @@ endforeach()
 add_custom_target(core_index_trees DEPENDS ${CORE_TREE_STAMPS})
 
 add_library(core_fixture STATIC ${CMAKE_CURRENT_SOURCE_DIR}/core_fixture.cpp)
-target_link_libraries(core_fixture PUBLIC engine)
+target_link_libraries(core_fixture PUBLIC engine test_support)
 target_include_directories(core_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(core_fixture PRIVATE "CORE_TREES_DIR=L\"${CORE_TREES_DIR}\"")
 add_dependencies(core_fixture core_index_trees)
 
 rivlo_add_test(decode_test SOURCES decode_test.cpp LIBS core_fixture dep_zlib)
 
-rivlo_add_test(version_test SOURCES version_test.cpp core_run.cpp LIBS core_fixture)
+rivlo_add_test(version_test SOURCES version_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS core_fixture)
 add_dependencies(version_test vres_1_2_3_4 vres_none)
 
 # Reads VersionTypes (edition folders) and may run beside programs that write it.
-rivlo_add_test(index_file_test SOURCES index_file_test.cpp core_run.cpp LIBS core_fixture
+rivlo_add_test(index_file_test SOURCES index_file_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS core_fixture
                LOCKS reg_solvanta)
 
 # Writes VersionTypes under the suite's machine key.
-rivlo_add_test(index_walk_test SOURCES index_walk_test.cpp core_run.cpp LIBS core_fixture
+rivlo_add_test(index_walk_test SOURCES index_walk_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS core_fixture
                LOCKS reg_solvanta)
 
 # The index-tree builder itself (a host script: run by Python, not under Wine).

@@ -1,7 +1,5 @@
 #include "core_fixture.h"
 
-#include "base_test_util.h"
-
 #include <shellapi.h>
 #include <zlib.h>
 
@@ -10,71 +8,10 @@
 
 namespace core_test {
 
-TempFolder::TempFolder(const wchar_t* tag) {
-  static LONG counter = 0;
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  wchar_t name[MAX_PATH];
-  _snwprintf(name, MAX_PATH, L"%srivlo_core_%s_%lu_%ld\\", base, tag,
-             static_cast<unsigned long>(GetCurrentProcessId()), InterlockedIncrement(&counter));
-  name[MAX_PATH - 1] = 0;
-  path_ = name;
-  RemoveTree(path_);
-  MakeFolders(path_);
-}
-
-TempFolder::~TempFolder() {
-  RemoveTree(path_);
-}
-
-void RemoveTree(const std::wstring& folder) {
-  std::wstring f = folder;
-  while (!f.empty() && (f.back() == L'\\' || f.back() == L'/')) f.pop_back();
-  if (!f.empty()) basetest::RemoveTree(f);
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD done = 0;
-  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-  CloseHandle(h);
-  return ok && done == bytes.size();
-}
-
-bool WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-  return WriteBytes(path, std::string(bytes.begin(), bytes.end()));
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
-  std::string out;
-  char buf[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool WriteIniUtf16(const std::wstring& path, const std::wstring& text) {
   std::string bytes("\xFF\xFE", 2);
   bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
   return WriteBytes(path, bytes);
-}
-
-void MakeFolders(const std::wstring& folder) {
-  std::wstring f = folder;
-  for (auto& c : f)
-    if (c == L'/') c = L'\\';
-  for (size_t i = 3; i <= f.size(); ++i)
-    if (i == f.size() || f[i] == L'\\') CreateDirectoryW(f.substr(0, i).c_str(), nullptr);
 }
 
 bool SetFileDate(const std::wstring& path, int year, int month, int day) {

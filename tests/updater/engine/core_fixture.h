@@ -1,5 +1,6 @@
-// Shared helpers of the engine core's tests: private temporary folders, file
-// bytes, the index trees built by tools/make_index_tree.py, and a clean run state.
+// Shared helpers of the engine's tests: the index trees built by
+// tools/make_index_tree.py, UTF-16 INI files, file dates, deterministic bytes and log
+// lines, with the shared temporary folders and byte files of tests/support.
 #pragma once
 #include <windows.h>
 
@@ -7,35 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "byte_files.h"
 #include "module_folder.h"
+#include "temp_folder.h"
 
 namespace core_test {
 
-// A new empty folder under the temporary folder, with a trailing '\'. Removed by
-// the destructor.
-class TempFolder {
- public:
-  explicit TempFolder(const wchar_t* tag);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& name) const { return path_ + name; }
+// The shared fixtures (tests/support) under the names the engine's tests use.
+using testsupport::Exists;
+using testsupport::MakeFolders;
+using testsupport::ReadBytes;
+using testsupport::RemoveTree;
+using testsupport::TempFolder;
+using testsupport::WriteBytes;
 
- private:
-  std::wstring path_;
-};
-
-void RemoveTree(const std::wstring& folder);
-bool WriteBytes(const std::wstring& path, const std::string& bytes);
-bool WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes);
-std::string ReadBytes(const std::wstring& path);
-bool Exists(const std::wstring& path);
 // An INI text written as UTF-16LE with a byte-order mark (read as Unicode by the
 // profile functions whatever the code page).
 bool WriteIniUtf16(const std::wstring& path, const std::wstring& text);
-// Creates every folder level of `folder`.
-void MakeFolders(const std::wstring& folder);
 // Sets the file's last-write time to local noon of the given day.
 bool SetFileDate(const std::wstring& path, int year, int month, int day);
 

@@ -2,7 +2,8 @@
 // self-update leftovers, pending reboot replacements and the thread form.
 #include <gtest/gtest.h>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "download_cleanup.h"
 #include "suite_paths.h"
 
@@ -43,12 +44,12 @@ class CleanTree : public ::testing::Test {
           L"old_VD.bak\\y.sys_VD", L"old_VD.bak\\keep.txt", L"VUpdate\\Update.inf",
           L"VUpdate\\RivloSelf.DAT", L"VUpdate\\index.txt", L"VUpdate\\z.ini_VD", L"pending.exe_VD",
           L"sub\\Pending2.DLL_VD"})
-      t_.WriteFile(f, std::string("x"));
+      t_.Write(f, std::string("x"));
   }
   CleanupOptions KeepPending() {
     CleanupOptions o;
-    std::wstring a = t_.Path(L"PENDING.EXE_vd");  // case differs from the file's
-    std::wstring b = t_.Path(L"sub\\pending2.dll_VD");
+    std::wstring a = (t_ / L"PENDING.EXE_vd");  // case differs from the file's
+    std::wstring b = (t_ / L"sub\\pending2.dll_VD");
     o.pendingRenameSources = [a, b] { return std::vector<std::wstring>{a, b}; };
     return o;
   }
@@ -67,27 +68,27 @@ class CleanTree : public ::testing::Test {
     EXPECT_TRUE(t_.Exists(L"pending.exe_VD"));
     EXPECT_TRUE(t_.Exists(L"sub\\Pending2.DLL_VD"));
   }
-  basetest::TempTree t_;
+  testsupport::TempFolder t_;
 };
 
 TEST_F(CleanTree, DeletesLeftoversAndKeepsPendingSources) {
-  EXPECT_TRUE(CleanUpdateFolder(t_.Root().c_str(), KeepPending()));
+  EXPECT_TRUE(CleanUpdateFolder(t_.path().c_str(), KeepPending()));
   ExpectCleaned();
 }
 
 TEST_F(CleanTree, FolderWithoutTrailingBackslash) {
-  std::wstring folder = t_.Root().substr(0, t_.Root().size() - 1);
+  std::wstring folder = t_.path().substr(0, t_.path().size() - 1);
   EXPECT_TRUE(CleanUpdateFolder(folder.c_str(), KeepPending()));
   ExpectCleaned();
 }
 
 TEST_F(CleanTree, RunDownloadFolderIsNotWhereLeftoversAreLooked) {
   // The wizard may already point the run's download folder at a local source.
-  basetest::TempTree source;
-  source.WriteFile(L"Update.inf", std::string("x"));
-  source.WriteFile(L"RivloSelf.DAT", std::string("x"));
-  wcscpy(g_szDownloadDir, source.Root().c_str());
-  EXPECT_TRUE(CleanUpdateFolder(t_.Root().c_str(), KeepPending()));
+  testsupport::TempFolder source;
+  source.Write(L"Update.inf", std::string("x"));
+  source.Write(L"RivloSelf.DAT", std::string("x"));
+  wcscpy(g_szDownloadDir, source.path().c_str());
+  EXPECT_TRUE(CleanUpdateFolder(t_.path().c_str(), KeepPending()));
   g_szDownloadDir[0] = 0;
   EXPECT_TRUE(source.Exists(L"Update.inf"));
   EXPECT_TRUE(source.Exists(L"RivloSelf.DAT"));
@@ -97,7 +98,7 @@ TEST_F(CleanTree, RunDownloadFolderIsNotWhereLeftoversAreLooked) {
 TEST_F(CleanTree, RunsOnAThreadOfItsOwn) {
   CleanupOptions o = KeepPending();
   o.startDelayMs = 20;
-  HANDLE h = StartUpdateFolderCleanup(t_.Root().c_str(), o);
+  HANDLE h = StartUpdateFolderCleanup(t_.path().c_str(), o);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(WaitForSingleObject(h, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 0;
@@ -108,10 +109,10 @@ TEST_F(CleanTree, RunsOnAThreadOfItsOwn) {
 }
 
 TEST_F(CleanTree, FilesInUseAreLeftWithoutFailing) {
-  HANDLE busy = CreateFileW(t_.Path(L"Rivlox.exe_VD").c_str(), GENERIC_READ, 0, nullptr,
+  HANDLE busy = CreateFileW((t_ / L"Rivlox.exe_VD").c_str(), GENERIC_READ, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(CleanUpdateFolder(t_.Root().c_str(), KeepPending()));
+  EXPECT_TRUE(CleanUpdateFolder(t_.path().c_str(), KeepPending()));
   CloseHandle(busy);
   EXPECT_TRUE(t_.Exists(L"Rivlox.exe_VD"));
   EXPECT_FALSE(t_.Exists(L"sub\\deep\\x.dll_vd"));
@@ -121,7 +122,7 @@ TEST_F(CleanTree, FilesInUseAreLeftWithoutFailing) {
 TEST_F(CleanTree, UnreadablePendingListKeepsEveryVdFile) {
   CleanupOptions o;
   o.pendingRenameSources = [] { return std::optional<std::vector<std::wstring>>(); };
-  EXPECT_TRUE(CleanUpdateFolder(t_.Root().c_str(), o));
+  EXPECT_TRUE(CleanUpdateFolder(t_.path().c_str(), o));
   EXPECT_TRUE(t_.Exists(L"Rivlox.exe_VD"));
   EXPECT_TRUE(t_.Exists(L"sub\\deep\\x.dll_vd"));
   EXPECT_TRUE(t_.Exists(L"VUpdate\\z.ini_VD"));
@@ -130,10 +131,10 @@ TEST_F(CleanTree, UnreadablePendingListKeepsEveryVdFile) {
 }
 
 TEST(CleanMissing, UnlistableFolderIsFalse) {
-  basetest::TempTree t;
+  testsupport::TempFolder t;
   CleanupOptions none;
   none.pendingRenameSources = [] { return std::vector<std::wstring>(); };
-  EXPECT_FALSE(CleanUpdateFolder(t.Path(L"not-there").c_str(), none));
+  EXPECT_FALSE(CleanUpdateFolder((t / L"not-there").c_str(), none));
   EXPECT_FALSE(CleanUpdateFolder(L"", none));
   EXPECT_FALSE(CleanUpdateFolder(nullptr, none));
   EXPECT_EQ(StartUpdateFolderCleanup(nullptr), nullptr);
@@ -142,22 +143,21 @@ TEST(CleanMissing, UnlistableFolderIsFalse) {
 // A replacement scheduled for the next restart keeps its source through the clean-up.
 TEST(CleanWithRegistry, ScheduledReplacementSurvives) {
   const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-  basetest::SavedRegValue saved(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations");
-  basetest::TempTree t;
-  t.WriteFile(L"Rivlox.exe_VD", std::string("new program"));
-  t.WriteFile(L"Rivlox.exe", std::string("old program"));
-  t.WriteFile(L"stale.dll_VD", std::string("left over"));
-  ASSERT_TRUE(MoveFileExW(t.Path(L"Rivlox.exe_VD").c_str(), t.Path(L"Rivlox.exe").c_str(),
+  testsupport::SavedRegValue saved(HKEY_LOCAL_MACHINE, kKey, L"PendingFileRenameOperations");
+  testsupport::TempFolder t;
+  t.Write(L"Rivlox.exe_VD", std::string("new program"));
+  t.Write(L"Rivlox.exe", std::string("old program"));
+  t.Write(L"stale.dll_VD", std::string("left over"));
+  ASSERT_TRUE(MoveFileExW((t / L"Rivlox.exe_VD").c_str(), (t / L"Rivlox.exe").c_str(),
                           MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
   std::optional<std::vector<std::wstring>> sources = ReadPendingRenameSources();
   ASSERT_TRUE(sources.has_value());
   bool listed = false;
   for (const auto& s : *sources)
-    if (CompareStringOrdinal(s.c_str(), -1, t.Path(L"Rivlox.exe_VD").c_str(), -1, TRUE) ==
-        CSTR_EQUAL)
+    if (CompareStringOrdinal(s.c_str(), -1, (t / L"Rivlox.exe_VD").c_str(), -1, TRUE) == CSTR_EQUAL)
       listed = true;
   EXPECT_TRUE(listed);
-  EXPECT_TRUE(CleanUpdateFolder(t.Root().c_str()));
+  EXPECT_TRUE(CleanUpdateFolder(t.path().c_str()));
   EXPECT_TRUE(t.Exists(L"Rivlox.exe_VD"));
   EXPECT_FALSE(t.Exists(L"stale.dll_VD"));
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
 #include "http_settings.h"
 #include "scoped_handle.h"
 
-using basetest::SavedRegValue;
-using basetest::SetRegDword;
-using basetest::SetRegString;
+using testsupport::SavedRegValue;
+using testsupport::SetRegDword;
+using testsupport::SetRegString;
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(IEProxyText, SchemesSeparatorsAndHostLength) {
 TEST(IEProxyValues, ReadFromTheUsersInternetSettings) {
   SavedRegValue enable(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable");
   SavedRegValue server(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer");
-  basetest::DeleteRegValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable");
-  basetest::DeleteRegValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer");
+  testsupport::DeleteRegValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable");
+  testsupport::DeleteRegValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer");
   EXPECT_EQ(GetIEProxyEnable(), -1);
   std::wstring host;
   int port = 0;

@@ -11,7 +11,7 @@
 
 #include "base64.h"
 #include "core_fixture.h"
-#include "core_run.h"
+#include "run_state.h"
 #include "index_file.h"
 #include "path_macros.h"
 #include "suite_paths.h"
@@ -63,7 +63,7 @@ class IndexFile : public ::testing::Test {
  protected:
   IndexFile() : dl_(L"dl"), inst_(L"inst"), idx_(L"idx") {}
   void SetUp() override {
-    ResetRun(dl_.path(), inst_.path());
+    testsupport::ResetRunState(dl_.path(), inst_.path());
     log_ = idx_ / L"UpdateLog.txt";
     GetUpdateLog().Open(log_.c_str());
   }

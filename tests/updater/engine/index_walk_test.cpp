@@ -11,7 +11,7 @@
 
 #include "checksums.h"
 #include "core_fixture.h"
-#include "core_run.h"
+#include "run_state.h"
 #include "decode.h"
 #include "index_file.h"
 #include "index_walk.h"
@@ -72,7 +72,7 @@ class IndexWalk : public ::testing::Test {
  protected:
   IndexWalk() : dl_(L"wdl"), inst_(L"winst") {}
   void SetUp() override {
-    ResetRun(dl_.path(), inst_.path());
+    testsupport::ResetRunState(dl_.path(), inst_.path());
     log_ = dl_ / L"UpdateLog.txt";
     GetUpdateLog().Open(log_.c_str());
   }
@@ -113,12 +113,12 @@ TEST_F(IndexWalk, EditionFolderFallsBackOnTheProductFile) {
   const std::wstring root = TreePath(L"editions");
   LoadLocalIndexTree(root.c_str(), L"", L"", true);
   EXPECT_EQ(FileNames(), Names({L"a.dll", L"chs.dll", L"e30.dll"}));
-  ResetRun(dl_.path(), inst_.path());
+  testsupport::ResetRunState(dl_.path(), inst_.path());
   ASSERT_TRUE(WriteBytes(inst_ / L"trvpe.exe", "MZ"));
   LoadLocalIndexTree(root.c_str(), L"", L"", true);
   EXPECT_EQ(FileNames(), Names({L"a.dll", L"chs.dll", L"e31.dll"}));
   // Only the low 24 bits name the edition; 0 there counts as no value.
-  ResetRun(dl_.path(), inst_.path());
+  testsupport::ResetRunState(dl_.path(), inst_.path());
   DeleteFileW((inst_ / L"trvpe.exe").c_str());
   vt.Set(0x9000000);
   LoadLocalIndexTree(root.c_str(), L"", L"", true);
@@ -136,14 +136,14 @@ TEST_F(IndexWalk, EngineTreeFollowsEveryChildAndLeavesTheListOpen) {
   EXPECT_TRUE(g_UpdateItemList.Readme.empty());
   EXPECT_EQ(g_UpdateData.dwTypeMask, 0x40u);  // not finished
   // The plain walk does not read indexengine.txt.
-  ResetRun(dl_.path(), inst_.path());
+  testsupport::ResetRunState(dl_.path(), inst_.path());
   LoadLocalIndexTree(root.c_str(), L"", L"", true);
   EXPECT_TRUE(FileNames().empty());
 }
 
 TEST_F(IndexWalk, ALeafThatCannotBeReadLosesTheWholeRun) {
   for (const wchar_t* tree : {L"lost_last", L"lost_first"}) {
-    ResetRun(dl_.path(), inst_.path());
+    testsupport::ResetRunState(dl_.path(), inst_.path());
     int last = -1;
     LoadLocalIndexTree(TreePath(tree).c_str(), L"", L"", true, &last);
     EXPECT_TRUE(FileNames().empty()) << tree;
@@ -238,7 +238,7 @@ TEST_F(IndexWalk, PeVersionsFromTheToolDecideAgainstTheInstalledFile) {
   ASSERT_EQ(FileNames(), Names({L"ver.dll"}));  // nothing installed: outdated
   EXPECT_EQ(g_UpdateItemList.head->CV, 0);
   EXPECT_STREQ(g_UpdateItemList.head->LP, (inst_.path() + L"bin\\").c_str());
-  ResetRun(dl_.path(), inst_.path());
+  testsupport::ResetRunState(dl_.path(), inst_.path());
   MakeFolders(inst_ / L"bin");
   ASSERT_TRUE(CopyFileW((ProgramFolder() + L"vres_1_2_3_4.dll").c_str(),
                         (inst_ / L"bin\\ver.dll").c_str(), FALSE));

@@ -8,9 +8,9 @@ target_link_libraries(install_fixture PUBLIC core_fixture double_journal GTest::
 target_include_directories(install_fixture PUBLIC ${_ei} ${_ei}/doubles)
 add_dependencies(install_fixture outside_doubles)
 
-rivlo_add_test(engine_install_test SOURCES ${_ei}/install_test.cpp ${_ei}/core_run.cpp
+rivlo_add_test(engine_install_test SOURCES ${_ei}/install_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp
                LIBS install_fixture LOCKS pending_renames TIMEOUT 120)
 # The shared fixture puts PendingFileRenameOperations back after each test.
 rivlo_add_test(engine_signature_test SOURCES ${_ei}/signature_index_test.cpp
-               ${_ei}/signature_merge_test.cpp ${_ei}/core_run.cpp LIBS install_fixture
+               ${_ei}/signature_merge_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS install_fixture
                LOCKS pending_renames TIMEOUT 120)

@@ -1,6 +1,6 @@
 #include "install_fixture.h"
 
-#include "core_run.h"
+#include "run_state.h"
 #include "double_journal.h"
 #include "install.h"
 #include "outside_double.h"
@@ -39,7 +39,7 @@ InstallRun::InstallRun()
 InstallRun::~InstallRun() = default;
 
 void InstallRun::SetUp() {
-  ResetRun(dl_.path(), inst_.path());
+  testsupport::ResetRunState(dl_.path(), inst_.path());
   SetLogTextSource(TextWithArguments);
   lstrcpynW(g_szSystemDir, sys_.path().c_str(), MAX_PATH);
   CreateDirectoryW((sys_ / L"drivers").c_str(), nullptr);

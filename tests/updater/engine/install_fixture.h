@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "core_fixture.h"
 #include "pending_renames.h"
 
@@ -46,7 +47,7 @@ class InstallRun : public ::testing::Test {
 
   core_test::TempFolder dl_, inst_, sys_, work_;
   std::wstring log_, journal_, script_;
-  basetest::SavedRegValue pending_;
+  testsupport::SavedRegValue pending_;
 };
 
 }  // namespace install_test

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "depack.h"
 #include "product_data.h"
 #include "settings_rows.h"
@@ -266,10 +267,10 @@ class ProductDataFiles : public ::testing::Test {
       : versionTypes_(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes"),
         userLang_(HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus", L"Lang"),
         machineLang_(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\antivirus", L"Lang") {
-    basetest::SetRegDword(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes",
-                          0x9000031);
-    basetest::SetRegString(HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus", L"Lang", L"chs");
-    SetModuleFolderOverride(tree_.Root().c_str());
+    testsupport::SetRegDword(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes",
+                             0x9000031);
+    testsupport::SetRegString(HKEY_CURRENT_USER, L"Software\\Solvanta\\antivirus", L"Lang", L"chs");
+    SetModuleFolderOverride(tree_.path().c_str());
     ResetProductFeatures();
   }
   ~ProductDataFiles() override {
@@ -278,13 +279,13 @@ class ProductDataFiles : public ::testing::Test {
   }
   std::vector<uint8_t> FileWith(uint32_t v93) { return BuildProductDataFile({{93, v93}, {94, 1}}); }
 
-  basetest::SavedRegValue versionTypes_, userLang_, machineLang_;
-  basetest::TempTree tree_;
+  testsupport::SavedRegValue versionTypes_, userLang_, machineLang_;
+  testsupport::TempFolder tree_;
 };
 
 TEST_F(ProductDataFiles, EditionFileComesFirst) {
-  tree_.WriteFile(L"oem\\0x00000031\\oem.dat", FileWith(1));
-  tree_.WriteFile(L"lang\\chs\\zeb.dat", FileWith(2));
+  tree_.Write(L"oem\\0x00000031\\oem.dat", FileWith(1));
+  tree_.Write(L"lang\\chs\\zeb.dat", FileWith(2));
   EXPECT_EQ(GetProductFeature(93), 1u);
   EXPECT_EQ(GetProductFeature(94), 1u);
 }
@@ -292,44 +293,44 @@ TEST_F(ProductDataFiles, EditionFileComesFirst) {
 TEST_F(ProductDataFiles, BrokenEditionFileFallsBackToZebDat) {
   std::vector<uint8_t> broken = FileWith(1);
   broken.resize(broken.size() / 2);
-  tree_.WriteFile(L"oem\\0x00000031\\oem.dat", broken);
-  tree_.WriteFile(L"lang\\chs\\zeb.dat", FileWith(2));
+  tree_.Write(L"oem\\0x00000031\\oem.dat", broken);
+  tree_.Write(L"lang\\chs\\zeb.dat", FileWith(2));
   EXPECT_EQ(GetProductFeature(93), 2u);
 }
 
 TEST_F(ProductDataFiles, MissingEditionFileFallsBackToZebDat) {
-  tree_.WriteFile(L"lang\\chs\\zeb.dat", FileWith(3));
+  tree_.Write(L"lang\\chs\\zeb.dat", FileWith(3));
   EXPECT_EQ(GetProductFeature(93), 3u);
 }
 
 TEST_F(ProductDataFiles, NoUsableFileMakesEveryFeatureZero) {
-  tree_.WriteFile(L"oem\\0x00000031\\oem.dat", std::string("\x00\x01", 2));
+  tree_.Write(L"oem\\0x00000031\\oem.dat", std::string("\x00\x01", 2));
   EXPECT_EQ(GetProductFeature(93), 0u);
   EXPECT_EQ(GetProductFeature(94), 0u);
 }
 
 TEST_F(ProductDataFiles, FileIsLoadedOnceAndKept) {
-  tree_.WriteFile(L"lang\\chs\\zeb.dat", FileWith(4));
+  tree_.Write(L"lang\\chs\\zeb.dat", FileWith(4));
   EXPECT_EQ(GetProductFeature(93), 4u);
-  DeleteFileW(tree_.Path(L"lang\\chs\\zeb.dat").c_str());
+  DeleteFileW((tree_ / L"lang\\chs\\zeb.dat").c_str());
   EXPECT_EQ(GetProductFeature(93), 4u);
 }
 
 TEST_F(ProductDataFiles, OversizedFileIsRefusedUnread) {
   std::vector<uint8_t> big = FileWith(5);
   big.resize(5u * 1024 * 1024, 0);  // valid stream followed by megabytes of padding
-  tree_.WriteFile(L"oem\\0x00000031\\oem.dat", big);
+  tree_.Write(L"oem\\0x00000031\\oem.dat", big);
   ProductDataStore s;
-  EXPECT_EQ(s.LoadFile(tree_.Path(L"oem\\0x00000031\\oem.dat").c_str()), E_FAIL);
+  EXPECT_EQ(s.LoadFile((tree_ / L"oem\\0x00000031\\oem.dat").c_str()), E_FAIL);
   big.resize(FileWith(5).size() + 1000);  // modest trailing bytes are ignored
-  tree_.WriteFile(L"oem\\0x00000031\\oem.dat", big);
-  EXPECT_EQ(s.LoadFile(tree_.Path(L"oem\\0x00000031\\oem.dat").c_str()), S_OK);
+  tree_.Write(L"oem\\0x00000031\\oem.dat", big);
+  EXPECT_EQ(s.LoadFile((tree_ / L"oem\\0x00000031\\oem.dat").c_str()), S_OK);
   EXPECT_EQ(s.Lookup(93), 5u);
 }
 
 TEST_F(ProductDataFiles, MissingFileFails) {
   ProductDataStore s;
-  EXPECT_EQ(s.LoadFile(tree_.Path(L"nothing.dat").c_str()), E_FAIL);
+  EXPECT_EQ(s.LoadFile((tree_ / L"nothing.dat").c_str()), E_FAIL);
   EXPECT_EQ(s.LoadFile(nullptr), E_FAIL);
 }
 

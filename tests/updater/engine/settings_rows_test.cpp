@@ -2,7 +2,8 @@
 // edition value and the search for the installed antivirus product.
 #include <gtest/gtest.h>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "engine_config.h"
 #include "product_data.h"
 #include "settings_rows.h"
@@ -21,20 +22,20 @@ class SettingsRows : public ::testing::Test {
         machineLang_(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang"),
         autoCheck_(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution"),
         machineAutoCheck_(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution") {
-    basetest::DeleteRegValue(HKEY_CURRENT_USER, kSuiteKey, L"Lang");
-    basetest::DeleteRegValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang");
-    basetest::DeleteRegValue(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
-    basetest::DeleteRegValue(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution");
+    testsupport::DeleteRegValue(HKEY_CURRENT_USER, kSuiteKey, L"Lang");
+    testsupport::DeleteRegValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang");
+    testsupport::DeleteRegValue(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
+    testsupport::DeleteRegValue(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution");
     ResetLanguageCodeCache();
   }
   ~SettingsRows() override { ResetLanguageCodeCache(); }
 
   static void SetRaw(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type,
                      const std::vector<BYTE>& bytes) {
-    basetest::SetRegValue(root, key, name, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+    testsupport::SetRegValue(root, key, name, type, bytes.data(), static_cast<DWORD>(bytes.size()));
   }
 
-  basetest::SavedRegValue userLang_, machineLang_, autoCheck_, machineAutoCheck_;
+  testsupport::SavedRegValue userLang_, machineLang_, autoCheck_, machineAutoCheck_;
 };
 
 TEST_F(SettingsRows, TableAndFallback) {
@@ -100,7 +101,7 @@ TEST_F(SettingsRows, LanguageCodeFromEachValueKind) {
     EXPECT_EQ(ReadLangSetting(0, code), c.usedDefault) << c.what;
     EXPECT_EQ(code, c.code) << c.what;
   }
-  basetest::DeleteRegValue(HKEY_CURRENT_USER, kSuiteKey, L"Lang");
+  testsupport::DeleteRegValue(HKEY_CURRENT_USER, kSuiteKey, L"Lang");
   std::wstring code;
   EXPECT_TRUE(ReadLangSetting(0, code));
   EXPECT_EQ(code, L"chs");
@@ -108,21 +109,21 @@ TEST_F(SettingsRows, LanguageCodeFromEachValueKind) {
 
 TEST_F(SettingsRows, MachineRowStandsInForTheUserRow) {
   EXPECT_EQ(GetLanguageCode(), L"chs");
-  basetest::SetRegString(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang", L"enu");
+  testsupport::SetRegString(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang", L"enu");
   EXPECT_EQ(GetLanguageCode(), L"enu");
-  basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"cht");
+  testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"cht");
   EXPECT_EQ(GetLanguageCode(), L"cht");
   // An unusable user value counts as none: the machine's value is used.
-  basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"..");
+  testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"..");
   EXPECT_EQ(GetLanguageCode(), L"enu");
-  basetest::SetRegString(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang", L"C:\\x");
+  testsupport::SetRegString(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang", L"C:\\x");
   EXPECT_EQ(GetLanguageCode(), L"chs");
 }
 
 TEST_F(SettingsRows, CurrentLanguageCodeIsKept) {
-  basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"enu");
+  testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"enu");
   EXPECT_EQ(GetCurrentLanguageCode(), L"enu");
-  basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"cht");
+  testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"cht");
   EXPECT_EQ(GetCurrentLanguageCode(), L"enu");
 }
 
@@ -150,8 +151,9 @@ TEST_F(SettingsRows, AutoCheckSASolution) {
     EXPECT_EQ(ReadAutoCheckSASolution(&used), c.value) << c.what;
     EXPECT_EQ(used, c.usedDefault) << c.what;
   }
-  basetest::DeleteRegValue(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
-  basetest::SetRegDword(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution", 0);  // no fall-back
+  testsupport::DeleteRegValue(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
+  testsupport::SetRegDword(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution",
+                           0);  // no fall-back
   int used = -1;
   EXPECT_EQ(ReadAutoCheckSASolution(&used), 1);
   EXPECT_EQ(used, 1);
@@ -161,7 +163,7 @@ TEST_F(SettingsRows, AutoCheckSASolution) {
 class VersionTypesStore : public ::testing::Test {
  protected:
   VersionTypesStore() : saved_(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes") {
-    SetModuleFolderOverride(tree_.Root().c_str());
+    SetModuleFolderOverride(tree_.path().c_str());
   }
   ~VersionTypesStore() override { SetModuleFolderOverride(nullptr); }
 
@@ -170,8 +172,8 @@ class VersionTypesStore : public ::testing::Test {
     return ReadVersionTypes(&v) ? v : 0xDEAD;
   }
 
-  basetest::SavedRegValue saved_;
-  basetest::TempTree tree_;
+  testsupport::SavedRegValue saved_;
+  testsupport::TempFolder tree_;
 };
 
 TEST_F(VersionTypesStore, KnownEditionsAreKeptOthersBecomeTheDefault) {
@@ -192,9 +194,9 @@ TEST_F(VersionTypesStore, KnownEditionsAreKeptOthersBecomeTheDefault) {
       {nullptr, kDefaultVersionType},
   };
   for (const auto& c : cases) {
-    DeleteFileW(tree_.Path(L"trvpe.ini").c_str());
-    if (c.ini) tree_.WriteFile(L"trvpe.ini", std::string(c.ini));
-    basetest::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x12345);
+    DeleteFileW((tree_ / L"trvpe.ini").c_str());
+    if (c.ini) tree_.Write(L"trvpe.ini", std::string(c.ini));
+    testsupport::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x12345);
     StoreVersionTypes();
     EXPECT_EQ(Stored(), c.stored) << (c.ini ? c.ini : "no file");
   }
@@ -214,7 +216,7 @@ TEST(VersionTypeText, ParsesHexAndDecimal) {
 }
 
 // Drive roots are folders of a temporary tree; the query says which are fixed.
-const basetest::TempTree* g_drives = nullptr;
+const testsupport::TempFolder* g_drives = nullptr;
 UINT FakeDriveType(const wchar_t* root) {
   std::wstring r(root);
   if (r.find(L"removable") != std::wstring::npos) return DRIVE_REMOVABLE;
@@ -223,34 +225,34 @@ UINT FakeDriveType(const wchar_t* root) {
 }
 
 TEST(InstalledProduct, FirstFixedDriveWithTheProductWins) {
-  basetest::TempTree t;
+  testsupport::TempFolder t;
   g_drives = &t;
   // removable: has everything but is not fixed; c: marker without installpath;
   // d: installpath whose folder lacks trv32.exe; e: the product; f: a second product.
-  t.WriteFile(L"removable\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
-  t.WriteFile(L"removable\\av\\trv32.exe", std::string("x"));
-  t.WriteFile(L"net\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
-  t.WriteFile(L"net\\av\\trv32.exe", std::string("x"));
-  t.WriteFile(L"c\\zebinstall.dat", std::string("[zeb]\r\nother=1\r\n"));
-  t.WriteFile(L"d\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=empty\\\r\n"));
-  t.MakeDir(L"d\\empty");
-  t.WriteFile(L"e\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=Program Files\\av\\\r\n"));
-  t.WriteFile(L"e\\Program Files\\av\\trv32.exe", std::string("x"));
-  t.WriteFile(L"f\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
-  t.WriteFile(L"f\\av\\trv32.exe", std::string("x"));
+  t.Write(L"removable\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
+  t.Write(L"removable\\av\\trv32.exe", std::string("x"));
+  t.Write(L"net\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
+  t.Write(L"net\\av\\trv32.exe", std::string("x"));
+  t.Write(L"c\\zebinstall.dat", std::string("[zeb]\r\nother=1\r\n"));
+  t.Write(L"d\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=empty\\\r\n"));
+  testsupport::MakeFolders(t / L"d\\empty");
+  t.Write(L"e\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=Program Files\\av\\\r\n"));
+  t.Write(L"e\\Program Files\\av\\trv32.exe", std::string("x"));
+  t.Write(L"f\\zebinstall.dat", std::string("[zeb]\r\ninstallpath=av\\\r\n"));
+  t.Write(L"f\\av\\trv32.exe", std::string("x"));
 
   std::wstring list;
   for (const wchar_t* d : {L"removable\\", L"net\\", L"c\\", L"d\\", L"e\\", L"f\\"}) {
-    list += t.Path(d);
+    list += (t / d);
     list += L'\0';
   }
   std::wstring found = L"old";
   EXPECT_EQ(
       FindProductInstallPathIn(list.c_str(), static_cast<DWORD>(list.size()), FakeDriveType, found),
       1);
-  EXPECT_EQ(found, t.Path(L"e\\Program Files\\av\\"));
+  EXPECT_EQ(found, (t / L"e\\Program Files\\av\\"));
 
-  std::wstring none = list.substr(0, list.find(t.Path(L"e\\")));
+  std::wstring none = list.substr(0, list.find((t / L"e\\")));
   EXPECT_EQ(
       FindProductInstallPathIn(none.c_str(), static_cast<DWORD>(none.size()), FakeDriveType, found),
       0);

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
 #include "files.h"
 #include "suite_paths.h"
 
@@ -19,13 +19,13 @@ class SuiteFolders : public ::testing::Test {
       : versionTypes_(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes"),
         userLang_(HKEY_CURRENT_USER, kSuiteKey, L"Lang"),
         machineLang_(HKEY_LOCAL_MACHINE, kSuiteKey, L"Lang") {
-    basetest::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x9000031);
-    basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"chs");
+    testsupport::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x9000031);
+    testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"chs");
     SetModuleFolderOverride(L"C:\\Suite");
   }
   ~SuiteFolders() override { SetModuleFolderOverride(nullptr); }
 
-  basetest::SavedRegValue versionTypes_, userLang_, machineLang_;
+  testsupport::SavedRegValue versionTypes_, userLang_, machineLang_;
 };
 
 TEST_F(SuiteFolders, TableGivesEveryFolder) {
@@ -79,7 +79,7 @@ TEST_F(SuiteFolders, CopiesAreBoundedAndTerminated) {
 
 TEST_F(SuiteFolders, EditionFolderIsReadAnewOnlyForItsOwnId) {
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_OEM_AGENT), L"C:\\Suite\\oem\\0x00000031\\agent\\");
-  basetest::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x9000039);
+  testsupport::SetRegDword(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", 0x9000039);
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_EDITION), L"C:\\Suite\\oem\\0x00000039\\");
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_OEM_AGENT), L"C:\\Suite\\oem\\0x00000031\\agent\\");
   EXPECT_EQ(GetEditionFolderName(), L"0x00000031");
@@ -100,21 +100,21 @@ TEST_F(SuiteFolders, EditionNameNeedsAFourByteDword) {
       {"short dword", REG_DWORD, {0x31, 0x00}, L"0x00000000"},
   };
   for (const auto& c : cases) {
-    basetest::SetRegValue(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", c.type, c.data.data(),
-                          static_cast<DWORD>(c.data.size()));
+    testsupport::SetRegValue(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes", c.type,
+                             c.data.data(), static_cast<DWORD>(c.data.size()));
     EXPECT_EQ(ReadEditionFolderName(), c.name) << c.what;
   }
-  basetest::DeleteRegValue(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes");
+  testsupport::DeleteRegValue(HKEY_LOCAL_MACHINE, kEditionKey, L"VersionTypes");
   EXPECT_EQ(ReadEditionFolderName(), L"0x00000000");
   ResetSuitePathCaches();
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_OEM_AGENT), L"C:\\Suite\\oem\\0x00000000\\agent\\");
 }
 
 TEST_F(SuiteFolders, LanguageCodeBecomesTheFolderPart) {
-  basetest::SetRegDword(HKEY_CURRENT_USER, kSuiteKey, L"Lang", 1033);
+  testsupport::SetRegDword(HKEY_CURRENT_USER, kSuiteKey, L"Lang", 1033);
   ResetSuitePathCaches();
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_LANG), L"C:\\Suite\\lang\\1033\\");
-  basetest::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"..\\..\\Windows");
+  testsupport::SetRegString(HKEY_CURRENT_USER, kSuiteKey, L"Lang", L"..\\..\\Windows");
   ResetSuitePathCaches();
   EXPECT_EQ(GetProductPathString(SUITE_FOLDER_LANG), L"C:\\Suite\\lang\\chs\\");
 }

@@ -1,7 +1,8 @@
 // The run record: its reset before a run and the product features it reads.
 #include <gtest/gtest.h>
 
-#include "base_test_util.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "engine_config.h"
 #include "product_data.h"
 #include "suite_paths.h"
@@ -13,9 +14,9 @@ class RunState : public ::testing::Test {
  protected:
   RunState()
       : versionTypes_(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes") {
-    basetest::SetRegDword(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes",
-                          0x9000039);
-    SetModuleFolderOverride(tree_.Root().c_str());
+    testsupport::SetRegDword(HKEY_LOCAL_MACHINE, L"Software\\Solvanta\\Antivirus", L"VersionTypes",
+                             0x9000039);
+    SetModuleFolderOverride(tree_.path().c_str());
     ResetProductFeatures();
   }
   ~RunState() override {
@@ -51,12 +52,12 @@ class RunState : public ::testing::Test {
     d.nProductFlags[0] = 1;
   }
 
-  basetest::SavedRegValue versionTypes_;
-  basetest::TempTree tree_;
+  testsupport::SavedRegValue versionTypes_;
+  testsupport::TempFolder tree_;
 };
 
 TEST_F(RunState, ResetClearsTheRunAndReadsTheFeatures) {
-  tree_.WriteFile(L"oem\\0x00000039\\oem.dat", BuildProductDataFile({{93, 1}, {94, 0}}));
+  tree_.Write(L"oem\\0x00000039\\oem.dat", BuildProductDataFile({{93, 1}, {94, 0}}));
   UpdateData& d = g_UpdateData;
   Dirty(d);
   EXPECT_EQ(ResetUpdateData(), 1);

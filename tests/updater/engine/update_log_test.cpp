@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base_test_util.h"
+#include "byte_files.h"
+#include "temp_folder.h"
 #include "update_log.h"
 
 namespace {
@@ -28,8 +29,8 @@ void FixedClock(SYSTEMTIME* now) {
 }
 
 std::wstring FileText(const std::wstring& path, bool* bom) {
-  std::vector<uint8_t> b = basetest::ReadAll(path);
-  *bom = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+  const std::string b = testsupport::ReadBytes(path);
+  *bom = b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE';
   if (b.size() < 2) return std::wstring();
   std::wstring s((b.size() - 2) / 2, L'\0');
   std::memcpy(&s[0], b.data() + 2, s.size() * 2);
@@ -60,8 +61,8 @@ TEST(LogLine, Rules) {
 }
 
 TEST(LogFile, ExactBytesAndASingleMarkAcrossRuns) {
-  basetest::TempTree t;
-  const std::wstring path = t.Path(L"UpdateLog.txt");
+  testsupport::TempFolder t;
+  const std::wstring path = (t / L"UpdateLog.txt");
   {
     UpdateLog log;
     log.SetClock(FixedClock);
@@ -69,7 +70,7 @@ TEST(LogFile, ExactBytesAndASingleMarkAcrossRuns) {
     log.Write(L"First RUN");
     log.Close();
   }
-  std::vector<uint8_t> bytes = basetest::ReadAll(path);
+  const std::string bytes = testsupport::ReadBytes(path);
   const char want[] =
       "\xFF\xFE"
       "2\0000\0002\0006\000-\0000\0007\000-\0000\0005\000 "
@@ -90,43 +91,43 @@ TEST(LogFile, ExactBytesAndASingleMarkAcrossRuns) {
 }
 
 TEST(LogFile, ClosedOrUnopenableLogDropsLines) {
-  basetest::TempTree t;
+  testsupport::TempFolder t;
   UpdateLog log;
   log.Write(L"nowhere");
   EXPECT_FALSE(log.IsOpen());
   EXPECT_EQ(log.Handle(), INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(log.Open(t.Path(L"missing\\folder\\UpdateLog.txt").c_str()));
+  EXPECT_FALSE(log.Open((t / L"missing\\folder\\UpdateLog.txt").c_str()));
   EXPECT_FALSE(log.IsOpen());
   log.Write(L"still nowhere");
-  ASSERT_TRUE(log.Open(t.Path(L"UpdateLog.txt").c_str()));
+  ASSERT_TRUE(log.Open((t / L"UpdateLog.txt").c_str()));
   log.Close();
   log.Write(L"after close");
   bool bom = false;
-  EXPECT_EQ(FileText(t.Path(L"UpdateLog.txt"), &bom), L"");
+  EXPECT_EQ(FileText((t / L"UpdateLog.txt"), &bom), L"");
   EXPECT_TRUE(bom);
 }
 
 TEST(LogFile, OtherReadersMayKeepItOpen) {
-  basetest::TempTree t;
+  testsupport::TempFolder t;
   UpdateLog log;
   log.SetClock(FixedClock);
-  ASSERT_TRUE(log.Open(t.Path(L"UpdateLog.txt").c_str()));
+  ASSERT_TRUE(log.Open((t / L"UpdateLog.txt").c_str()));
   HANDLE reader =
-      CreateFileW(t.Path(L"UpdateLog.txt").c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW((t / L"UpdateLog.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   log.Write(L"seen");
   CloseHandle(reader);
   log.Close();
   bool bom = false;
-  EXPECT_EQ(FileText(t.Path(L"UpdateLog.txt"), &bom), L"2026-07-05 09:03:07 seen\r\n");
+  EXPECT_EQ(FileText((t / L"UpdateLog.txt"), &bom), L"2026-07-05 09:03:07 seen\r\n");
 }
 
 TEST(LogFile, LinesFromManyThreadsStayWhole) {
-  basetest::TempTree t;
+  testsupport::TempFolder t;
   UpdateLog log;
   log.SetClock(FixedClock);
-  ASSERT_TRUE(log.Open(t.Path(L"UpdateLog.txt").c_str()));
+  ASSERT_TRUE(log.Open((t / L"UpdateLog.txt").c_str()));
   const int kThreads = 8, kLines = 150;
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
@@ -141,7 +142,7 @@ TEST(LogFile, LinesFromManyThreadsStayWhole) {
   for (auto& th : threads) th.join();
   log.Close();
   bool bom = false;
-  std::wstring all = FileText(t.Path(L"UpdateLog.txt"), &bom);
+  std::wstring all = FileText((t / L"UpdateLog.txt"), &bom);
   std::vector<int> next(kThreads, 0);
   size_t at = 0;
   int lines = 0;
@@ -215,8 +216,8 @@ TEST(LogFile, WriterEndedInsideWriteDoesNotBlockTheLog) {
   WaitForSingleObject(th, 5000);
   CloseHandle(th);
 
-  basetest::TempTree t;
-  LaterWriter lw{&log, t.Path(L"UpdateLog.txt")};
+  testsupport::TempFolder t;
+  LaterWriter lw{&log, (t / L"UpdateLog.txt")};
   HANDLE later = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WriteLater, &lw, 0, nullptr));
   ASSERT_NE(later, nullptr);
   DWORD r = WaitForSingleObject(later, 5000);
@@ -304,7 +305,7 @@ std::wstring TestTexts(unsigned id) {
 class ProcessLog : public ::testing::Test {
  protected:
   ProcessLog() {
-    path_ = tree_.Path(L"UpdateLog.txt");
+    path_ = (tree_ / L"UpdateLog.txt");
     GetUpdateLog().SetClock(FixedClock);
   }
   ~ProcessLog() override {
@@ -316,7 +317,7 @@ class ProcessLog : public ::testing::Test {
     bool bom = false;
     return FileText(path_, &bom);
   }
-  basetest::TempTree tree_;
+  testsupport::TempFolder tree_;
   std::wstring path_;
 };
 

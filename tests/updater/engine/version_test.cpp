@@ -8,7 +8,7 @@
 
 #include "checksums.h"
 #include "core_fixture.h"
-#include "core_run.h"
+#include "run_state.h"
 #include "update_data.h"
 #include "update_item.h"
 #include "version_compare.h"
@@ -203,7 +203,7 @@ TEST(FileDate, VerDateAgainstTheLocalModificationDay) {
 class Decision : public ::testing::Test {
  protected:
   Decision() : dl_(L"dl"), inst_(L"inst") {}
-  void SetUp() override { ResetRun(dl_.path(), inst_.path()); }
+  void SetUp() override { testsupport::ResetRunState(dl_.path(), inst_.path()); }
 
   UpdateItem Item(const wchar_t* fn, int cv, const wchar_t* ver, const std::string& expected) {
     UpdateItem item;

@@ -10,7 +10,7 @@
 
 #include "checksums.h"
 #include "core_fixture.h"
-#include "core_run.h"
+#include "run_state.h"
 #include "install.h"
 #include "rivloself_image.h"
 #include "self_update.h"
@@ -71,7 +71,7 @@ class PrepareSelfUpdateTest : public ::testing::Test {
  protected:
   PrepareSelfUpdateTest() : dl_(L"sdl"), inst_(L"sinst"), work_(L"swork") {}
   void SetUp() override {
-    core_test::ResetRun(dl_.path(), inst_.path());
+    testsupport::ResetRunState(dl_.path(), inst_.path());
     GetUpdateLog().Open((work_ / L"UpdateLog.txt").c_str());
     UpdateData& d = g_UpdateData;
     d.bSelfUpdatePending = 1;

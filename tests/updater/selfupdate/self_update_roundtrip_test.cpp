@@ -11,7 +11,9 @@
 
 #include <string>
 
-#include "base_test_util.h"
+#include "byte_files.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "core_fixture.h"
 #include "pending_renames.h"
 #include "rivloself_image.h"
@@ -108,7 +110,7 @@ class SelfUpdateRoundTrip : public ::testing::Test {
     while (arguments_.size() < 700) arguments_ += L"a";
   }
   TempFolder root_;
-  basetest::SavedRegValue pending_;
+  testsupport::SavedRegValue pending_;
   std::wstring install_, updater_, arguments_;
   std::string newUpdater_;
 };
