@@ -11,7 +11,7 @@
 
 #include "checksums.h"
 #include "core_fixture.h"
-#include "core_run.h"
+#include "run_state.h"
 #include "http_fixture.h"
 #include "http_layer.h"
 #include "install.h"
@@ -42,7 +42,7 @@ TEST(DownloadThenInstall, OnlyAVerifiedTransferReachesTheInstalledFile) {
   };
   for (const auto& c : cases) {
     TempFolder dl(L"dli"), inst(L"dlinst");
-    core_test::ResetRun(dl.path(), inst.path());
+    testsupport::ResetRunState(dl.path(), inst.path());
     g_UpdateData.dwTypeMask = kTypeProgram;
     UpdateItem* item = NewUpdateItem();
     SetItemText(item->FN, L"app.dll");

@@ -6,7 +6,7 @@ target_link_libraries(http_fixture PUBLIC engine ws2_32 GTest::gtest)
 target_include_directories(http_fixture PUBLIC ${_eh})
 
 rivlo_add_test(engine_http_test SOURCES ${_eh}/http_layer_test.cpp ${_eh}/download_install_test.cpp
-               ${_eh}/core_run.cpp LIBS http_fixture core_fixture
+               ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS http_fixture core_fixture
                SERVER ${_eh}/update_server.py TIMEOUT 120)
 # Writes the user's Internet Settings and the updater's key.
 rivlo_add_test(engine_http_settings_test SOURCES ${_eh}/http_settings_test.cpp LIBS engine
