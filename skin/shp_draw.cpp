@@ -512,18 +512,17 @@ void shp_bmp_item::SetBitmap(platform::ScopedBitmap bitmap) {
 void shp_bmp_item::Draw(HDC dc, const RECT& parent, const RECT* previous) {
   if (!laidOut_) {
     TakeBitmap();
-    rect_ = RECT{0, 0, 0, 0};
-    if (bitmap_) {
-      SIZE size = BitmapSize(bitmap_.get());
-      // Without width or height the bitmap's own size; a given value never stretches it.
-      int w = width_ == kShpNotGiven ? size.cx : std::min<int>(width_, size.cx);
-      int h = height_ == kShpNotGiven ? size.cy : std::min<int>(height_, size.cy);
-      const RECT& origin = previous ? *previous : parent;
-      rect_.left = origin.left + OffsetX();
-      rect_.top = origin.top + OffsetY();
-      rect_.right = rect_.left + w;
-      rect_.bottom = rect_.top + h;
-    }
+    // Without width or height the bitmap's own size; a given value never stretches it.
+    // Without a bitmap the rectangle is empty where the bitmap would stand, so the next
+    // sibling is placed as if it were there.
+    SIZE size = BitmapSize(bitmap_.get());
+    int w = width_ == kShpNotGiven ? size.cx : std::min<int>(width_, size.cx);
+    int h = height_ == kShpNotGiven ? size.cy : std::min<int>(height_, size.cy);
+    const RECT& origin = previous ? *previous : parent;
+    rect_.left = origin.left + OffsetX();
+    rect_.top = origin.top + OffsetY();
+    rect_.right = rect_.left + std::max(0, w);
+    rect_.bottom = rect_.top + std::max(0, h);
     laidOut_ = true;
   }
   if (visible_ != 0 && bitmap_) StretchBitmapInto(bitmap_.get(), dc, rect_);

@@ -8,23 +8,13 @@
 #include <tinyxml.h>
 
 #include "dialog_template.h"
+#include "skin_test_util.h"
 
 using namespace VQGUI;
 
 namespace {
 
-// Parses one element and keeps its document alive.
-class Entry {
- public:
-  explicit Entry(const char* xml) {
-    doc_.Parse(xml, nullptr, TIXML_ENCODING_UTF8);
-    EXPECT_FALSE(doc_.Error()) << xml;
-  }
-  SkinXmlElement element() const { return SkinXmlElement(doc_.RootElement()); }
-
- private:
-  TiXmlDocument doc_;
-};
+using Entry = skintest::ParsedElement;
 
 struct Template {
   explicit Template(const SkinXmlElement& e, DWORD style = kQuitDialogStyle,

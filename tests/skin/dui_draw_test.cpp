@@ -19,17 +19,7 @@ namespace {
 
 const COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0);
 
-class Element {
- public:
-  explicit Element(const char* xml) {
-    doc_.Parse(xml, nullptr, TIXML_ENCODING_UTF8);
-    EXPECT_FALSE(doc_.Error()) << xml;
-  }
-  skinxmlwin win() const { return skinxmlwin(SkinXmlElement(doc_.RootElement())); }
-
- private:
-  TiXmlDocument doc_;
-};
+using Element = skintest::ParsedElement;
 
 std::unique_ptr<duidrawbase> Load(const char* className, const char* xml) {
   std::unique_ptr<duidrawbase> item =

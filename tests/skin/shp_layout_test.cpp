@@ -511,9 +511,14 @@ TEST(ShpLayout, BitmapsKeepTheirSizeUnlessCut) {
     // Beside a sibling it starts from the sibling's origin.
     EXPECT_TRUE(SameRect(cut.Rect(L"b"), RECT{43, 54, 43 + c.w, 54 + c.h})) << c.size;
   }
-  Markup none(L"<div><bmp id=\"n\" src=\"Z:\\\\no\\\\such.bmp\"></bmp></div>");
+  // No bitmap: an empty rectangle at its place, and the next sibling stands beside it.
+  Markup none(
+      L"<div left=\"7\" top=\"9\"><bmp id=\"n\" left=\"2\" top=\"3\" src=\"Z:\\\\no\\\\such.bmp\">"
+      L"</bmp><link id=\"l\" left=\"4\">x</link></div>");
   none.Draw(canvas.dc());
-  EXPECT_TRUE(SameRect(none.Rect(L"n"), RECT{0, 0, 0, 0}));
+  EXPECT_TRUE(SameRect(none.Rect(L"n"), RECT{9, 12, 9, 12}));
+  EXPECT_EQ(none.Rect(L"l").left, 13);
+  EXPECT_EQ(none.Rect(L"l").top, 12);
 }
 
 TEST(ShpLayout, BitmapFromAFileWinsOverAHandle) {

@@ -61,18 +61,7 @@ class Host : public CWindowImpl<Host> {
   platform::ScopedFont font_;
 };
 
-// Parses one element and keeps its document alive.
-class Element {
- public:
-  explicit Element(const std::string& xml) {
-    doc_.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    EXPECT_FALSE(doc_.Error()) << xml;
-  }
-  skinxmlwin win() const { return skinxmlwin(SkinXmlElement(doc_.RootElement())); }
-
- private:
-  TiXmlDocument doc_;
-};
+using Element = skintest::ParsedElement;
 
 template <class T>
 std::unique_ptr<T> Make(const std::string& xml, HWND parent) {

@@ -51,6 +51,20 @@ inline void RemoveSkinFile() {
   DeleteFileW((SkinFolder() + L"nwaltray.xml").c_str());
 }
 
+// One element parsed from XML text; the element lives as long as this object.
+class ParsedElement {
+ public:
+  explicit ParsedElement(const std::string& xml) {
+    doc_.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    EXPECT_FALSE(doc_.Error()) << xml;
+  }
+  VQGUI::SkinXmlElement element() const { return VQGUI::SkinXmlElement(doc_.RootElement()); }
+  VQGUI::skinxmlwin win() const { return VQGUI::skinxmlwin(element()); }
+
+ private:
+  TiXmlDocument doc_;
+};
+
 inline void Put16(std::string& out, unsigned v) {
   out.push_back(static_cast<char>(v & 0xFF));
   out.push_back(static_cast<char>((v >> 8) & 0xFF));
