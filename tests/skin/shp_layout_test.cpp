@@ -264,6 +264,30 @@ TEST(ShpLayout, LinksAreAsWideAsTheirText) {
   EXPECT_STREQ(font.lfFaceName, L"\u5B8B\u4F53");
 }
 
+TEST(ShpLayout, AWrappedLinkBesideASiblingMeasuresToTheParentsRight) {
+  PixelCanvas canvas(400, 300);
+  std::wstring text = L"one two three four five six seven eight nine ten eleven twelve";
+  Markup m(
+      L"<div left=\"100\" width=\"200\"><div id=\"v\" width=\"50\" height=\"10\">v</div>"
+      L"<link id=\"l\" multiline=\"1\" font_face=\"Tahoma\" font_size=\"-12\">" +
+      text + L"</link></div>");
+  m.Draw(canvas.dc());
+  auto* link = static_cast<shp_link_item*>(m.Item(L"l"));
+  // Measured in the room left beside the sibling: 300 - 150, not that less the parent's left.
+  RECT measured = {0, 0, 150, 0};
+  {
+    SavedDc saved(canvas.dc());
+    SelectObject(canvas.dc(), link->StateFont(0));
+    DrawTextW(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &measured,
+              DT_WORDBREAK | DT_CALCRECT);
+  }
+  RECT r = m.Rect(L"l");
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.bottom - r.top, measured.bottom);
+  EXPECT_EQ(r.right - r.left, measured.right);
+  EXPECT_LE(r.right, 300);
+}
+
 TEST(ShpMouse, LinkHoverAndClickChangeItsColour) {
   PixelCanvas canvas(300, 100);
   Markup m(

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "byte_files.h"
+#include "temp_folder.h"
 #include "module_folder.h"
 #include "scoped_handle.h"
 #include "skin_res.h"
@@ -30,14 +31,10 @@ inline std::wstring ImageFolder() {
   return SkinFolder() + L"images\\";
 }
 
-inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  return WriteBufferToFile(path.c_str(), bytes.data(), bytes.size());
-}
+using testsupport::WriteBytes;
 
 inline void MakeSkinFolders() {
-  CreateDirectoryW((ProgramFolder() + L"lang").c_str(), nullptr);
-  CreateDirectoryW(SkinFolder().c_str(), nullptr);
-  CreateDirectoryW(ImageFolder().c_str(), nullptr);
+  testsupport::MakeFolders(ImageFolder());
 }
 
 // Writes nwaltray.xml (UTF-8 bytes as given) and loads it as the process's skin.
