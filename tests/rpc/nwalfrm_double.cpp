@@ -38,9 +38,7 @@ bool Serve(PipeConnection& connection) {
   WriteReply(connection, header, reply.bytes.data());
   InterlockedExchange(&g_exact, exact ? 1 : 0);
   if (sig == "DoQuit" && !g_stay) {
-    connection.WaitForClose(5000);  // the caller has its answer before the program ends
-    QuitPipeDouble();
-    return false;
+    return QuitAfterReply(connection);
   }
   return true;
 }

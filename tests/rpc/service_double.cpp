@@ -271,9 +271,7 @@ bool Serve(PipeConnection& connection) {
   header.payloadLength = static_cast<uint32_t>(out.size());
   WriteReply(connection, header, out.data());
   if (iface == "ZebTestCtl" && sig == "Shutdown") {
-    connection.WaitForClose(5000);
-    QuitPipeDouble();
-    return false;
+    return QuitAfterReply(connection);
   }
   return true;
 }

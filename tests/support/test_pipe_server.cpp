@@ -45,6 +45,12 @@ void QuitPipeDouble() {
   SetEvent(QuitEvent());
 }
 
+bool QuitAfterReply(PipeConnection& connection) {
+  connection.WaitForClose(5000);  // the caller has its answer before the program ends
+  QuitPipeDouble();
+  return false;
+}
+
 bool PipeConnection::Finish(BOOL started, OVERLAPPED& ov, DWORD* transferred, bool* more,
                             DWORD timeoutMs) {
   if (more) *more = false;

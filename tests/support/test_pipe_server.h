@@ -92,5 +92,8 @@ int RunPipeDouble(const char* doubleName, const std::wstring& pipeName, int inst
                   TestPipeServer::Handler handler, const std::wstring& readyEvent);
 // Ends RunPipeDouble (from a handler, after its reply has been read).
 void QuitPipeDouble();
+// For a handler that has written the reply to a quit request: waits until the caller has
+// read it and closed, then ends RunPipeDouble. Returns the handler's answer (false).
+bool QuitAfterReply(PipeConnection& connection);
 
 }  // namespace rpctest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "collector.h"
+#include "fresh_store.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -25,15 +26,10 @@ struct FakeUser : IUserInfoProvider {
 class CollectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    statc_seams::ResetProcessState();
-    statc_seams::Timing().preStatementSleepMs = 0;
+    StartFreshStore(settings);
     statc_seams::SetClock(FixedClock);
-    KCollectSettings::Free();
-    RemoveDatabase();
     RemoveUserDat();
     SetVersionTypes(-1);
-    SetStatcad(false);
-    WriteSettings(settings);
     SetUserInfoProvider(&user);
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include "alloc_failure.h"
 #include "collector.h"
+#include "fresh_store.h"
 #include "stats_testkit.h"
 
 using namespace statstest;
@@ -25,14 +26,9 @@ time_t FixedClock() {
 class CollectorGuard : public ::testing::Test {
  protected:
   void SetUp() override {
-    statc_seams::ResetProcessState();
-    statc_seams::Timing().preStatementSleepMs = 0;
+    StartFreshStore(Settings());
     statc_seams::SetClock(FixedClock);
-    KCollectSettings::Free();
-    RemoveDatabase();
     SetVersionTypes(-1);
-    SetStatcad(false);
-    WriteSettings(Settings());
   }
   void TearDown() override {
     ReleaseInstance(39);

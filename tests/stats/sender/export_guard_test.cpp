@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "alloc_failure.h"
+#include "fresh_store.h"
 #include "sender.h"
 #include "stats_testkit.h"
 
@@ -22,16 +23,11 @@ BOOL Unreachable(const wchar_t*) {
 class SenderGuard : public ::testing::Test {
  protected:
   void SetUp() override {
-    statc_seams::ResetProcessState();
-    statc_seams::Timing().preStatementSleepMs = 0;
-    statc_seams::SetConnectionCheck(Unreachable);
-    KCollectSettings::Free();
-    RemoveDatabase();
-    SetStatcad(false);
     Settings settings;
     settings.sas = "http://127.0.0.1:9/stats";
     settings.sasq = "http://127.0.0.1:9/plain";
-    WriteSettings(settings);
+    StartFreshStore(settings);
+    statc_seams::SetConnectionCheck(Unreachable);
     // An empty table 39: a one-table upload has nothing to send and succeeds.
     KOperDB db;
     ASSERT_EQ(db.Open(), 1);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sender.h"
+#include "fresh_store.h"
 #include "statc_dll.h"
 #include "stats_testkit.h"
 
@@ -47,19 +48,14 @@ class SenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(ServerPort(), 0) << "RIVLO_SERVER_PORT missing";
-    statc_seams::ResetProcessState();
-    statc_seams::Timing().preStatementSleepMs = 0;
+    settings.sas = ServerUrl("/stats");
+    settings.sasq = ServerUrl("/plain");
+    StartFreshStore(settings);
     statc_seams::Http().timeoutMs = 5000;
     statc_seams::Http().connectTimeoutMs = 2000;
     g_now = LocalTime(2009, 1, 5, 12);
     statc_seams::SetClock(TestClock);
-    KCollectSettings::Free();
-    RemoveDatabase();
     SetVersionTypes(-1);  // the collector's rows carry no VerType
-    SetStatcad(false);
-    settings.sas = ServerUrl("/stats");
-    settings.sasq = ServerUrl("/plain");
-    WriteSettings(settings);
     ServerReset();
     collector = std::make_unique<testsupport::StatccDll>(L"statcc.dll");
     ASSERT_TRUE(collector->ok());

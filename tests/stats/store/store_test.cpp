@@ -6,6 +6,7 @@
 #include "statc_store.h"
 #include "base64.h"
 #include "byte_files.h"
+#include "fresh_store.h"
 #include "temp_folder.h"
 #include "stats_testkit.h"
 
@@ -15,15 +16,7 @@ namespace {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    statc_seams::ResetProcessState();
-    statc_seams::Timing() = statc_seams::StoreTiming();
-    statc_seams::Timing().preStatementSleepMs = 0;
-    KCollectSettings::Free();
-    RemoveDatabase();
-    SetStatcad(false);
-    WriteSettings(Settings());
-  }
+  void SetUp() override { StartFreshStore(Settings()); }
   void TearDown() override {
     db.Close();
     KCollectSettings::Free();
