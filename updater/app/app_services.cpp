@@ -1,0 +1,62 @@
+#include "app_services.h"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "os_version.h"
+#include "system.h"
+#include "vqlang.h"
+
+namespace {
+
+struct ServiceHandleCloser {
+  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
+};
+
+AppServices RealServices() {
+  AppServices s;
+  s.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+  };
+  s.shellOpen = [](HWND owner, const std::wstring& target) {
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  };
+  s.launchProgram = [](const std::wstring& path) { return LaunchProgram(path.c_str()); };
+  s.runHotFix = [] { return 1; };
+  s.rebootSystem = [] { return false; };
+  s.startSelfUpdater = [] { return false; };
+  s.signatureMergeWaiting = [] { return false; };
+  s.releaseSignatureMerge = [] {};
+  s.releaseLoadedModules = [] {};
+  s.promptForReboot = [](const std::wstring& message, const std::wstring&, const std::wstring&) {
+    return static_cast<INT_PTR>(MessageBoxW(nullptr, message.c_str(), LangString(81).c_str(),
+                                            MB_OKCANCEL | MB_ICONQUESTION));
+  };
+  s.askProxyCredentials = [](HWND, std::wstring*, std::wstring*) { return false; };
+  s.showIndexFailedTip = [](HWND owner, const std::wstring& message) {
+    MessageBoxW(owner, message.c_str(), LangString(36).c_str(), MB_OK | MB_ICONERROR);
+  };
+  s.editProxyDialog = [](ProxyDialogFields*) { return static_cast<INT_PTR>(IDCANCEL); };
+  s.isVistaOrLater = [] { return IsVistaOrLater(); };
+  s.canOpenServiceManager = [] {
+    std::unique_ptr<SC_HANDLE__, ServiceHandleCloser> manager(
+        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    return manager != nullptr;
+  };
+  s.tickCount = [] { return GetTickCount(); };
+  s.sleep = [](DWORD ms) { Sleep(ms); };
+  return s;
+}
+
+}  // namespace
+
+AppServices& GetAppServices() {
+  static AppServices services = RealServices();
+  return services;
+}
+
+void ResetAppServices() {
+  GetAppServices() = RealServices();
+}
