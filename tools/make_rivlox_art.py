@@ -78,28 +78,6 @@ def arrow_mark(u, v):
     return ring and not gap
 
 
-def icon_entry(size, pixel):
-    pixels = bytearray()
-    for y in range(size - 1, -1, -1):
-        for x in range(size):
-            c = pixel(x, y, size)
-            pixels += bytes((c[2], c[1], c[0], 255)) if c else b"\0\0\0\0"
-    mask = b"\0" * (((size + 31) // 32) * 4 * size)
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask),
-                       0, 0, 0, 0)
-    return info + bytes(pixels) + mask
-
-
-def icon_file(pixel, sizes=(32, 16)):
-    images = [icon_entry(s, pixel) for s in sizes]
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for s, img in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(img), offset)
-        offset += len(img)
-    return out + b"".join(images)
-
-
 def strip_frame(frame, x, y):
     """Frame `frame` of the animation: a ring of eight dots, one of them lit."""
     c = 15.5
@@ -123,9 +101,9 @@ def main():
             f.write(data)
 
     write("rivlox.ico", ico([32, 16]))
-    write("running.ico", icon_file(badge((40, 120, 215), arrow_mark)))
-    write("successful.ico", icon_file(badge((40, 160, 60), check_mark)))
-    write("failed.ico", icon_file(badge((210, 45, 40), cross_mark)))
+    write("running.ico", ico([32, 16], badge((40, 120, 215), arrow_mark)))
+    write("successful.ico", ico([32, 16], badge((40, 160, 60), check_mark)))
+    write("failed.ico", ico([32, 16], badge((210, 45, 40), cross_mark)))
 
     def strip(x, y):
         c = strip_frame(x // 32, x % 32, y)

@@ -73,13 +73,17 @@ def header(x, y):
     return c if c else (255, 255, 255)
 
 
-def icon_image(size):
-    """A 32-bit DIB with alpha for an icon entry."""
+def shield_icon_pixel(x, y, size):
+    return shield_colour(x - 1, y, size - 2, size)
+
+
+def icon_image(size, pixel=shield_icon_pixel):
+    """A 32-bit DIB with alpha for an icon entry; pixel(x, y, size) gives (r, g, b) or None."""
     w = h = size
     pixels = bytearray()
     for y in range(h - 1, -1, -1):
         for x in range(w):
-            c = shield_colour(x - 1, y, w - 2, h)
+            c = pixel(x, y, size)
             if c:
                 pixels += bytes((c[2], c[1], c[0], 255))
             else:
@@ -90,8 +94,8 @@ def icon_image(size):
     return info + bytes(pixels) + mask
 
 
-def ico(sizes):
-    images = [icon_image(s) for s in sizes]
+def ico(sizes, pixel=shield_icon_pixel):
+    images = [icon_image(s, pixel) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, img in zip(sizes, images):

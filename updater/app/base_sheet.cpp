@@ -217,11 +217,10 @@ int CBaseSheet::Activate(PageList::iterator node) {
   }
   CBasePage* next = node->page;
   if (active_) {
-    CBasePage* old = active_;
-    if (!old->OnKillActive()) return 0;
-    active_ = nullptr;
-    OnPageDeactivated(old);
+    if (!active_->OnKillActive()) return 0;
+    OnPageDeactivated(active_);
   }
+  // A refusing page leaves the current page as it was.
   if (!next->OnSetActive()) return 0;
   OnPageActivated(next);
   active_ = next;

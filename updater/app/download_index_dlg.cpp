@@ -306,10 +306,7 @@ LRESULT CDownloadIndexDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
 }
 
 LRESULT CDownloadIndexDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  PaintPageHeader(this, dc, 32839);
-  EndPaint(hwnd_, &ps);
+  PaintPage(this, 32839);
   return 0;
 }
 

@@ -47,6 +47,11 @@ void PaintPageHeader(CWnd* page, HDC hdc, UINT titleId) {
   dc.DrawText(title.c_str(), static_cast<int>(title.size()), &text, DT_LEFT | DT_WORDBREAK);
 }
 
+void PaintPage(CWnd* page, UINT titleId) {
+  CPaintDC dc(page->GetSafeHwnd());
+  PaintPageHeader(page, dc, titleId);
+}
+
 int TranslateWindow(CWnd* window) {
   return g_pLangMain && window ? g_pLangMain->ApplyDialog(nullptr, window) : 0;
 }

@@ -9,5 +9,8 @@ class CWnd;
 // draws the title (language string `titleId`) in the default font made bold.
 void PaintPageHeader(CWnd* page, HDC dc, UINT titleId);
 
+// A page's whole WM_PAINT: the header, on the page's own background.
+void PaintPage(CWnd* page, UINT titleId);
+
 // ApplyDialog by the window's class name; 0 without a language object.
 int TranslateWindow(CWnd* window);

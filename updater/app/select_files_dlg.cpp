@@ -100,11 +100,12 @@ uint32_t CSelectFilesDlg::CheckedMask() const {
 }
 
 void CSelectFilesDlg::UpdateButtons() {
+  selectionCount_ = CheckedCount();
   CUpdateDlg* frame = CUpdateDlg::Of(this);
   if (!frame) return;
   frame->EnableButton(IDC_BACK_BTN, false);
   frame->EnableButton(IDC_AUTO_UPDATE_BTN, true);
-  frame->EnableButton(IDC_NEXT_BTN, CheckedCount() > 0);
+  frame->EnableButton(IDC_NEXT_BTN, selectionCount_ > 0);
 }
 
 int CSelectFilesDlg::OnKillActive() {
@@ -118,10 +119,7 @@ int CSelectFilesDlg::OnKillActive() {
 }
 
 LRESULT CSelectFilesDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  PaintPageHeader(this, dc, 32840);
-  EndPaint(hwnd_, &ps);
+  PaintPage(this, 32840);
   return 0;
 }
 

@@ -23,6 +23,8 @@ class CSelectFilesDlg : public CBasePage {
   static std::wstring SizeText(uint32_t total);
   // Ticked rows and their masks.
   int CheckedCount() const;
+  // The ticked rows as the buttons were last updated (the frame's Next table reads it).
+  int SelectionCount() const { return selectionCount_; }
   uint32_t CheckedMask() const;
 
   BEGIN_MSG_MAP(CSelectFilesDlg)
@@ -44,4 +46,5 @@ class CSelectFilesDlg : public CBasePage {
   CWnd list_;
   CButton newsCheck_;
   int newsChecked_ = 0;
+  int selectionCount_ = 0;
 };

@@ -42,6 +42,12 @@ std::wstring VersionText(const wchar_t* path, int part[4]) {
   return path;
 }
 
+BOOL CALLBACK RaiseOwnedWindow(HWND window, LPARAM owner) {
+  if (::GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) && IsWindowVisible(window))
+    ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return TRUE;
+}
+
 }  // namespace
 
 constexpr int CUpdateDlg::kPageIds[8];
@@ -63,6 +69,16 @@ CUpdateDlg::CUpdateDlg() : CBaseSheet(IDD_UPDATE_DLG) {
 }
 
 CUpdateDlg::~CUpdateDlg() = default;
+
+bool CUpdateDlg::ReplacePage(int id, std::unique_ptr<CBasePage> page) {
+  if (hwnd_ || !page) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (kPageIds[i] != id) continue;
+    pages_[i] = std::move(page);
+    return true;
+  }
+  return false;
+}
 
 CUpdateDlg* CUpdateDlg::Of(const CWnd* page) {
   if (!page || !page->GetSafeHwnd()) return nullptr;
@@ -304,9 +320,13 @@ int CUpdateDlg::GoNext(bool) {
       else
         target = IDD_SELECT_FILES;
       break;
-    case IDD_SELECT_FILES:
-      target = d.dwTypeMask == 0 ? IDD_UPDATE_FILES : IDD_DOWNLOAD_FILES;
+    case IDD_SELECT_FILES: {
+      // The ticked rows: the page sets the type mask from them only as it is left.
+      const auto* select = dynamic_cast<const CSelectFilesDlg*>(GetActivePage());
+      const int selected = select ? select->SelectionCount() : static_cast<int>(d.dwTypeMask);
+      target = selected == 0 ? IDD_UPDATE_FILES : IDD_DOWNLOAD_FILES;
       break;
+    }
     case IDD_DOWNLOAD_FILES:
       target = IDD_UPDATE_FILES;
       break;
@@ -486,6 +506,8 @@ LRESULT CUpdateDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
 LRESULT CUpdateDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   if (wParam == kTopmostTimer) {
     SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // A box that came up before this timer stays above its owner.
+    EnumThreadWindows(GetCurrentThreadId(), &RaiseOwnedWindow, reinterpret_cast<LPARAM>(hwnd_));
     KillTimer(kTopmostTimer);
     return 0;
   }

@@ -45,6 +45,9 @@ class CUpdateDlg : public CBaseSheet {
   CUpdateDlg();
   ~CUpdateDlg() override;
 
+  // Puts another page object in the place of page `id`, before the frame has a window.
+  bool ReplacePage(int id, std::unique_ptr<CBasePage> page);
+
   // The frame of a page's window, none when the page is not in a CUpdateDlg.
   static CUpdateDlg* Of(const CWnd* page);
 
