@@ -4,7 +4,10 @@
 
 #include <memory>
 
+#include "install.h"
 #include "os_version.h"
+#include "self_update.h"
+#include "signature_merge.h"
 #include "system.h"
 #include "vqlang.h"
 
@@ -24,12 +27,11 @@ AppServices RealServices() {
                ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
   };
   s.launchProgram = [](const std::wstring& path) { return LaunchProgram(path.c_str()); };
-  s.runHotFix = [] { return 1; };
-  s.rebootSystem = [] { return false; };
-  s.startSelfUpdater = [] { return false; };
-  s.signatureMergeWaiting = [] { return false; };
-  s.releaseSignatureMerge = [] {};
-  s.releaseLoadedModules = [] {};
+  s.runHotFix = [] { return RunHotFix(); };
+  s.rebootSystem = [] { return RebootSystem(); };
+  s.startSelfUpdater = [] { return StartSelfUpdater(); };
+  s.signatureMergeWaiting = [] { return IsSignatureMergeReady(); };
+  s.releaseSignatureMerge = [] { ReleaseSignatureMerge(); };
   s.promptForReboot = [](const std::wstring& message, const std::wstring&, const std::wstring&) {
     return static_cast<INT_PTR>(MessageBoxW(nullptr, message.c_str(), LangString(81).c_str(),
                                             MB_OKCANCEL | MB_ICONQUESTION));

@@ -36,9 +36,8 @@ struct AppServices {
   std::function<bool()> startSelfUpdater;
   // A signature merge waits to be committed.
   std::function<bool()> signatureMergeWaiting;
-  // Shutdown: the merge object and the loaded modules are released.
+  // Shutdown: the merge object is released.
   std::function<void()> releaseSignatureMerge;
-  std::function<void()> releaseLoadedModules;
 
   // The reboot question at exit: IDOK restarts, IDCANCEL does not; -1 when it could
   // not be shown.

@@ -17,6 +17,12 @@ CBasePage::CBasePage(UINT templateId) : CDialog(templateId) {
   if (brush_) brushColor_ = kPageBrushColor;
 }
 
+BOOL CBasePage::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (CBaseSheet* sheet = GetSheet()) sheet->ScalePage(hwnd_);
+  return TRUE;
+}
+
 CBaseSheet* CBasePage::GetSheet() const {
   if (!hwnd_) return nullptr;
   return dynamic_cast<CBaseSheet*>(CWnd::FromHandlePermanent(::GetParent(hwnd_)));
@@ -46,6 +52,12 @@ LRESULT CBasePage::OnPageNextMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
 CBaseSheet::CBaseSheet(UINT templateId) : CDialog(templateId) {}
 
 CBaseSheet::~CBaseSheet() = default;
+
+BOOL CBaseSheet::OnInitDialog() {
+  CDialog::OnInitDialog();
+  ScaleFrame(hwnd_);
+  return TRUE;
+}
 
 CBaseSheet::PageList::iterator CBaseSheet::Find(int id) {
   for (auto it = pages_.begin(); it != pages_.end(); ++it)

@@ -24,6 +24,7 @@
 
 #include <list>
 
+#include "scale_dialog.h"
 #include "scoped_handle.h"
 #include "wizard_messages.h"
 #include "wnd.h"
@@ -61,6 +62,8 @@ class CBasePage : public CDialog {
   END_MSG_MAP()
 
  protected:
+  // Scales the page to the frame's font.
+  BOOL OnInitDialog() override;
   // Enter and Escape do nothing on a page.
   void OnOK() override {}
   void OnCancel() override {}
@@ -75,7 +78,9 @@ class CBasePage : public CDialog {
   platform::ScopedBrush brush_;
 };
 
-class CBaseSheet : public CDialog {
+// The frame rescales itself to its look at 96 dots per inch (CScaleDialog) and its
+// pages to its font.
+class CBaseSheet : public CDialog, public CScaleDialog {
  public:
   explicit CBaseSheet(UINT templateId);
   ~CBaseSheet() override;
@@ -125,6 +130,8 @@ class CBaseSheet : public CDialog {
   END_MSG_MAP()
 
  protected:
+  // Scales the frame by DPI.
+  BOOL OnInitDialog() override;
   // Runs the frame's loop on the window that exists (modeless, without owner) until the
   // window is destroyed; false when GetMessage failed.
   bool RunFrameLoop();

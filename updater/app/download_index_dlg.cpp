@@ -76,7 +76,7 @@ BOOL CDownloadIndexDlg::OnInitDialog() {
   stateIcon_.Attach(GetDlgItem(IDC_INDEX_STATE_ICON));
   icon2_.Attach(GetDlgItem(IDC_INDEX_ICON2));
   retryLine_.Attach(GetDlgItem(IDC_INDEX_RETRY));
-  progress_.Attach(GetDlgItem(IDC_INDEX_PROGRESS));
+  progress_.SubclassDlgItem(IDC_INDEX_PROGRESS, hwnd_);
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   auto icon = [&](int id) {
@@ -104,7 +104,7 @@ BOOL CDownloadIndexDlg::OnInitDialog() {
 }
 
 void CDownloadIndexDlg::SetProgress(int position) {
-  progress_.SendMessage(PBM_SETPOS, static_cast<WPARAM>(position));
+  progress_.SetPos(position);
 }
 
 void CDownloadIndexDlg::ShowStateIcon(HICON icon) {
@@ -179,7 +179,7 @@ int CDownloadIndexDlg::SetIndexState(int state) {
   const bool silent = g_UpdateData.bAutoRun != 0;
   switch (state) {
     case kIndexIdle:
-      progress_.SendMessage(PBM_SETRANGE32, 0, 100);
+      progress_.SetRange(0, 100);
       SetProgress(0);
       ShowStateIcon(nullptr);
       icon2_.SendMessage(STM_SETICON, 0);

@@ -14,6 +14,7 @@
 #include "base_sheet.h"
 #include "ctrl.h"
 #include "scoped_handle.h"
+#include "text_progress.h"
 
 // Names of the two pause events of the index readers.
 constexpr wchar_t kLeafPauseEventName[] = L"{42FFA15F-82D1-4c4d-B042-E4BBAFFDE9FC}";
@@ -46,6 +47,8 @@ class CDownloadIndexDlg : public CBasePage {
   HANDLE AdmissionWorker() const { return admission_.get(); }
   // The result of the whole tree: 1 when every level was fetched and read.
   int IndexResult() const { return indexResult_.load(); }
+  // The bar's position (0-100).
+  int Progress() const { return progress_.GetPos(); }
 
   // Worker side (any thread).
   static DWORD WINAPI IndexThread(void* page);
@@ -92,7 +95,7 @@ class CDownloadIndexDlg : public CBasePage {
   LRESULT OnAdmissionResult(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
   CStatic status_, stateIcon_, icon2_, retryLine_;
-  CProgressCtrl progress_;
+  CTextProgressCtrl progress_;
   int state_ = kIndexIdle;
   std::wstring localIndexPath_;
   platform::ScopedIcon runningIcon_, successIcon_, failedIcon_;

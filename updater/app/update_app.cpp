@@ -340,7 +340,7 @@ int CUpdateApp::ShutdownUpdate() {
     if (answer != IDCANCEL && (answer != IDOK || !services.rebootSystem()))
       services.messageBox(nullptr, LangString(32818), LangString(8), MB_OK);
   }
-  services.releaseLoadedModules();
+  // The module manager is released by each refresh itself: no module object outlives it.
   return 1;
 }
 

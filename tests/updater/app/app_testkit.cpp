@@ -140,7 +140,6 @@ void InstallDoubles(Calls* calls) {
   };
   s.signatureMergeWaiting = [calls] { return calls->mergeWaiting; };
   s.releaseSignatureMerge = [] {};
-  s.releaseLoadedModules = [] {};
   s.promptForReboot = [calls](const std::wstring&, const std::wstring&, const std::wstring&) {
     ++calls->rebootPrompts;
     return calls->rebootAnswer;

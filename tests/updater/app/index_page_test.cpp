@@ -307,11 +307,10 @@ TEST_F(IndexPage, ADiskFullResultEndsASilentRunWithoutABox) {
 TEST_F(IndexPage, TheBarFollowsThePhasesOfTheReading) {
   Rule("/tree/basic/index.dat", "stall=60");
   Open(L"basic", false);
-  HWND bar = Page()->GetDlgItem(IDC_INDEX_PROGRESS);
   auto send = [&](int phase, unsigned count) {
     IndexProgressRecord r = {phase, count};
     Page()->SendMessage(WM_INDEX_PROGRESS, reinterpret_cast<WPARAM>(&r));
-    return static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+    return Page()->Progress();
   };
   EXPECT_EQ(send(1, 0), 0);
   int pos = 0;

@@ -273,8 +273,9 @@ TEST_F(Rivlox, AProxyThatWantsCredentialsEndsASilentRun) {
 TEST_F(Rivlox, TheRecycleProgramIsEndedAndTrvpeStartsAtExit) {
   Serve(L"empty");
   const std::wstring recycle = install_ / L"vrecycle.exe";
-  ASSERT_TRUE(CopyFileW((BinFolder() + L"outside_double.exe").c_str(), recycle.c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW((BinFolder() + L"outside_double.exe").c_str(),
+  ASSERT_TRUE(
+      CopyFileW((BinFolder() + L"suite_program_double.exe").c_str(), recycle.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((BinFolder() + L"suite_program_double.exe").c_str(),
                         (install_ / L"trvpe.exe").c_str(), FALSE));
   Process vrecycle;
   ASSERT_TRUE(vrecycle.Start(recycle, L""));
@@ -319,15 +320,15 @@ HWND FindBox(DWORD process, const std::wstring& text) {
 
 TEST_F(Rivlox, EveryPageAsAPersonSeesIt) {
   Serve(L"basic");
-  Rule("/tree/basic/bin/index.dat", "stall=60");
+  Rule("/tree/basic/sig/index.dat", "stall=60");  // the program leaf is read by then
   Process run;
   ASSERT_TRUE(run.Start(exe_, L""));
   ASSERT_TRUE(WaitFor([] { return Wizard() && IsWindowVisible(Wizard()); }));
   const HWND wizard = Wizard();
-  ASSERT_TRUE(WaitFor([] { return !RequestsTo("/tree/basic/bin/").empty(); }));
+  ASSERT_TRUE(WaitFor([] { return !RequestsTo("/tree/basic/sig/").empty(); }));
   Sleep(1000);  // the animation has turned and the status line is set
   EXPECT_TRUE(app_test::SaveScreenshot(wizard, L"rivlox_130_index_progress"));
-  Rule("/tree/basic/bin/index.dat", "");
+  Rule("/tree/basic/sig/index.dat", "");
   // Once the stalled transfer gives up... the retry brings the index: page 132.
   ASSERT_TRUE(
       WaitFor([&] { return PageWindows(wizard) == 2 && PageWindows(wizard, true) == 1; }, 60000));
