@@ -1,5 +1,6 @@
 // Reading a leaf index of 5,000 item sections and judging each against an installed
-// tree, without the pause between sections. Prints items per second.
+// tree, without the pause between sections: each section read whole, and key by key.
+// Prints items per second of both and their ratio.
 #include <windows.h>
 
 #include <cstdio>
@@ -74,18 +75,29 @@ int main() {
   g_UpdateData.nSourceMode = SOURCE_INTERNET;
   SetIndexSectionPacing(NoTick, NoSleep);
 
-  // One run takes long under Wine (every key is a profile look-up in a file of
-  // 5,000 sections), so the rate comes from a single timed run.
-  ClearUpdateItemList(&g_UpdateItemList);
-  g_UpdateItemList.runActive = 1;
-  const double start = bench::Now();
-  ReadLeafIndexItems(indexPath.c_str(), 0, L"", L"bin/");
-  const double seconds = bench::Now() - start;
-  size_t outdated = 0;
-  for (UpdateItem* i = g_UpdateItemList.head; i; i = i->next) ++outdated;
-  std::printf("%-48s %14.1f items/s\n", "leaf index of 5000 sections judged", kItems / seconds);
+  // One run key by key takes long under Wine (every key is a profile look-up in a file
+  // of 5,000 sections), so each rate comes from a single timed run.
+  auto run = [&](bool byKey, size_t* outdated) {
+    SetIndexItemsReadByKey(byKey);
+    ClearUpdateItemList(&g_UpdateItemList);
+    g_UpdateItemList.runActive = 1;
+    const double start = bench::Now();
+    ReadLeafIndexItems(indexPath.c_str(), 0, L"", L"bin/");
+    const double seconds = bench::Now() - start;
+    *outdated = 0;
+    for (UpdateItem* i = g_UpdateItemList.head; i; i = i->next) ++*outdated;
+    ClearUpdateItemList(&g_UpdateItemList);
+    return kItems / seconds;
+  };
+  size_t outdated = 0, outdatedByKey = 0;
+  const double bySection = run(false, &outdated);
+  const double byKey = run(true, &outdatedByKey);
+  SetIndexItemsReadByKey(false);
+  std::printf("%-48s %14.1f items/s\n", "leaf index of 5000 sections, by section", bySection);
+  std::printf("%-48s %14.1f items/s\n", "leaf index of 5000 sections, key by key", byKey);
+  std::printf("%-48s %14.1f\n", "ratio (section / key by key)", bySection / byKey);
   std::printf("%-48s %14zu\n", "outdated items", outdated);
-  ClearUpdateItemList(&g_UpdateItemList);
+  if (outdatedByKey != outdated) return 1;
 
   WIN32_FIND_DATAW d;
   for (const std::wstring& folder : {inst, dl + L"bin\\", dl}) {

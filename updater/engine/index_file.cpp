@@ -19,6 +19,7 @@
 #include "suite_paths.h"
 #include "update_data.h"
 #include "update_item.h"
+#include "profile_section.h"
 #include "update_log.h"
 #include "version_compare.h"
 
@@ -171,17 +172,35 @@ bool ReadIndexSectionNames(const wchar_t* path, std::vector<wchar_t>* names) {
   }
 }
 
-bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* localSourceBase,
-                     const wchar_t* leafFolder) {
-  const wchar_t* s = item->section;
-  item->FU = GetInt(s, L"FU", 0, indexPath);
-  item->NUA = GetInt(s, L"NUA", 0, indexPath);
-  int et = GetInt(s, L"ET", kEtZlib, indexPath);
+namespace {
+
+bool g_readItemsByKey = false;
+
+// The keys of an item's section: read once as a whole, or key by key.
+class ItemKeys {
+ public:
+  ItemKeys(const wchar_t* section, const wchar_t* path) : perKey_(section, path) {
+    if (!g_readItemsByKey) section_.Read(section, path);
+  }
+  const ProfileKeys& get() const {
+    return g_readItemsByKey ? static_cast<const ProfileKeys&>(perKey_) : section_;
+  }
+
+ private:
+  PerKeyProfile perKey_;
+  ProfileSection section_;
+};
+
+bool ParseUpdateItemFrom(const ProfileKeys& keys, UpdateItem* item, const wchar_t* localSourceBase,
+                         const wchar_t* leafFolder) {
+  item->FU = keys.Int(L"FU", 0);
+  item->NUA = keys.Int(L"NUA", 0);
+  int et = keys.Int(L"ET", kEtZlib);
   item->ET = et >= 0 && et <= 4 ? et : 0;
-  GetText(s, L"FN", L"", item->FN, indexPath);
-  if (!ReadItemKeys(indexPath, item, leafFolder, false)) return false;
-  item->SDF = GetInt(s, L"SDF", 0, indexPath);
-  int ft = GetInt(s, L"FT", 0, indexPath);
+  keys.Text(L"FN", L"", item->FN);
+  if (!ReadItemKeysFrom(keys, item, leafFolder, false)) return false;
+  item->SDF = keys.Int(L"SDF", 0);
+  int ft = keys.Int(L"FT", 0);
   if (ft < 0 || ft > 2) ft = 0;
 
   const std::wstring base = g_UpdateData.nSourceMode == SOURCE_LOCAL_FOLDER
@@ -201,43 +220,60 @@ bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* 
   return true;
 }
 
+}  // namespace
+
+void SetIndexItemsReadByKey(bool byKey) {
+  g_readItemsByKey = byKey;
+}
+
+bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* localSourceBase,
+                     const wchar_t* leafFolder) {
+  ItemKeys keys(item->section, indexPath);
+  return ParseUpdateItemFrom(keys.get(), item, localSourceBase, leafFolder);
+}
+
 bool ReadItemKeys(const wchar_t* indexPath, UpdateItem* item, const wchar_t* rpPrefix,
                   bool requireVersion) {
-  const wchar_t* s = item->section;
-  item->FS = static_cast<uint32_t>(GetInt(s, L"FS", 0, indexPath));
+  ItemKeys keys(item->section, indexPath);
+  return ReadItemKeysFrom(keys.get(), item, rpPrefix, requireVersion);
+}
+
+bool ReadItemKeysFrom(const ProfileKeys& keys, UpdateItem* item, const wchar_t* rpPrefix,
+                      bool requireVersion) {
+  item->FS = static_cast<uint32_t>(keys.Int(L"FS", 0));
   if (!item->FS) return false;
-  item->SFS = static_cast<uint32_t>(GetInt(s, L"SFS", 0, indexPath));
+  item->SFS = static_cast<uint32_t>(keys.Int(L"SFS", 0));
   if (!item->SFS) return false;
-  item->CV = GetInt(s, L"CV", kCvCrcOnly, indexPath);
+  item->CV = keys.Int(L"CV", kCvCrcOnly);
   wchar_t ver[50];
-  GetText(s, L"Ver", L"", ver, indexPath);
+  keys.Text(L"Ver", L"", ver);
   if (requireVersion && !ver[0]) return false;
   SetItemText(item->Ver, ver);
   item->versionHigh = item->versionLow = 0;
   if (item->CV != kCvCrcOnly && item->CV != kCvAlways && item->CV != kCvDate) {
     if (!ParseVersionString(ver, &item->versionHigh, &item->versionLow)) return false;
   }
-  GetText(s, L"C", L"", item->C, indexPath);
+  keys.Text(L"C", L"", item->C);
   if (!item->C[0]) return false;
-  GetText(s, L"SFN", L"", item->SFN, indexPath);
+  keys.Text(L"SFN", L"", item->SFN);
   if (!item->SFN[0]) return false;
-  item->Rb = GetInt(s, L"Rb", 0, indexPath);
-  item->UR = GetInt(s, L"UR", 0, indexPath);
-  item->SNR = GetInt(s, L"SNR", 1, indexPath);
+  item->Rb = keys.Int(L"Rb", 0);
+  item->UR = keys.Int(L"UR", 0);
+  item->SNR = keys.Int(L"SNR", 1);
   wchar_t rp[260];
-  GetText(s, L"RP", L"", rp, indexPath);
+  keys.Text(L"RP", L"", rp);
   if (wcscmp(rp, L".") == 0) rp[0] = 0;
   SetItemText(item->RP, (std::wstring(rpPrefix ? rpPrefix : L"") + rp).c_str());
   wchar_t lp[260];
-  GetText(s, L"LP", L"%P%", lp, indexPath);
+  keys.Text(L"LP", L"%P%", lp);
   SetItemText(item->LP, ExpandPathMacros(lp, g_szInstallDir).c_str());
-  item->AV = GetInt(s, L"AV", 0, indexPath);
+  item->AV = keys.Int(L"AV", 0);
   item->comments.clear();
   for (int n = 1;; ++n) {
     wchar_t key[24], line[1024];
     _snwprintf(key, 24, L"Comment%d", n);
     key[23] = 0;
-    GetText(s, key, L"", line, indexPath);
+    keys.Text(key, L"", line);
     if (!line[0]) break;
     item->comments += line;
     item->comments += L"\r\n";
@@ -260,11 +296,16 @@ bool PlaceItemFiles(UpdateItem* item, std::wstring base) {
 
 bool ProcessIndexItem(const wchar_t* section, const wchar_t* indexPath, int checkLocalCopy,
                       const wchar_t* localSourceBase, const wchar_t* leafFolder) {
-  if (GetInt(section, L"UF", 1, indexPath) == 0) return true;
+  ItemKeys keys(section, indexPath);
+  if (keys.get().Int(L"UF", 1) == 0) return true;
   UpdateItemOwner item(NewUpdateItem());
   if (!item) return false;
   SetItemText(item->section, section);
-  if (!ParseUpdateItem(indexPath, item.get(), localSourceBase, leafFolder)) return false;
+  // The item's keys are those of its kept (possibly cut) name.
+  std::unique_ptr<ItemKeys> cut;
+  if (wcscmp(item->section, section) != 0) cut.reset(new ItemKeys(item->section, indexPath));
+  if (!ParseUpdateItemFrom((cut ? *cut : keys).get(), item.get(), localSourceBase, leafFolder))
+    return false;
   CompareItemVersion(indexPath, item.get());
   if (!item->outdated) return true;
   UpdateItemList& list = g_UpdateItemList;

@@ -13,12 +13,19 @@ struct UpdateItem;
 // name can be read (missing file, or a file without sections).
 bool ReadIndexSectionNames(const wchar_t* path, std::vector<wchar_t>* names);
 
+// Items' sections are read whole, one profile call each; `byKey` reads them key by key
+// instead (the slower way, kept for comparison).
+void SetIndexItemsReadByKey(bool byKey);
+
 // Reads the item's section (item->section) into the item; false rejects it.
 bool ParseUpdateItem(const wchar_t* indexPath, UpdateItem* item, const wchar_t* localSourceBase,
                      const wchar_t* leafFolder);
 // The keys the leaf and the signature-package indexes read alike: FS, SFS, CV, Ver and
 // the version, C, SFN, Rb, UR, SNR, RP (after `rpPrefix`), LP, AV and the comments.
 // False rejects the item (no FS, SFS, C or SFN; no Ver when `requireVersion`).
+class ProfileKeys;
+bool ReadItemKeysFrom(const ProfileKeys& keys, UpdateItem* item, const wchar_t* rpPrefix,
+                      bool requireVersion);
 bool ReadItemKeys(const wchar_t* indexPath, UpdateItem* item, const wchar_t* rpPrefix,
                   bool requireVersion);
 // Sets the item's server and local file below `base` + RP. False (the item is to be

@@ -13,4 +13,4 @@ rivlo_add_test(engine_install_test SOURCES ${_ei}/install_test.cpp ${CMAKE_SOURC
 # The shared fixture puts PendingFileRenameOperations back after each test.
 rivlo_add_test(engine_signature_test SOURCES ${_ei}/signature_index_test.cpp
                ${_ei}/signature_merge_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/run_state.cpp LIBS install_fixture
-               LOCKS pending_renames TIMEOUT 120)
+               LOCKS pending_renames index_pause_events TIMEOUT 120)
