@@ -14,6 +14,7 @@
 #include "page_header.h"
 #include "proxy_apply.h"
 #include "server_list.h"
+#include "signature_index.h"
 #include "suite_paths.h"
 #include "text.h"
 #include "update_app.h"

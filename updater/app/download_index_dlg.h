@@ -16,9 +16,9 @@
 #include "scoped_handle.h"
 #include "text_progress.h"
 
-// Names of the two pause events of the index readers.
+// Name of the leaf reader's pause event (the signature reader's is kSignaturePauseEventName
+// of signature_index.h).
 constexpr wchar_t kLeafPauseEventName[] = L"{42FFA15F-82D1-4c4d-B042-E4BBAFFDE9FC}";
-constexpr wchar_t kSignaturePauseEventName[] = L"{771E5C27-5B57-4575-8AEC-28EBCD488CE0}";
 
 // Time the page gives its worker to end by itself before ending it.
 constexpr DWORD kIndexWorkerStopMs = 2000;

@@ -12,6 +12,7 @@
 #include "download_index_dlg.h"
 #include "files.h"
 #include "http_layer.h"
+#include "signature_index.h"
 #include "update_app.h"
 #include "update_data.h"
 #include "update_dlg.h"
