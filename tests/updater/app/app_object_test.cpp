@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app_testkit.h"
+#include "scoped_handle.h"
+#include "shared_wizard_state.h"
 #include "update_app.h"
+#include "wizard_messages.h"
 #include "update_data.h"
 #include "vqlang.h"
 
@@ -85,6 +88,58 @@ TEST_F(Shutdown, TheNewsPageOpensOnlyWhenAskedForAndNothingElseWaits) {
   g_UpdateData.bAutoRun = 0;
   g_UpdateData.bSelfUpdatePending = 0;
   g_UpdateData.bRebootNeeded = 0;
+}
+
+// ---- the second start -------------------------------------------------------------
+
+class SecondStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      sizeof(SharedWizardState), nullptr));
+    ASSERT_TRUE(mapping_);
+    for (HWND* w : {&wizard_, &prompt_, &other_}) {
+      *w = CreateWindowExW(0, L"STATIC", L"w", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, nullptr,
+                           nullptr, nullptr, nullptr);
+      ASSERT_TRUE(*w);
+    }
+  }
+  void TearDown() override {
+    for (HWND w : {wizard_, prompt_, other_}) DestroyWindow(w);
+  }
+  void Record(uint32_t silent, uint32_t closed, HWND prompt) {
+    SharedWizardState state = {WindowField(wizard_), silent, 0, closed, 0, WindowField(prompt)};
+    ASSERT_TRUE(WriteSharedWizardState(mapping_.get(), state));
+  }
+  bool Notified() {
+    MSG msg;
+    return PeekMessageW(&msg, wizard_, WM_WIZARD_NOTIFY, WM_WIZARD_NOTIFY, PM_REMOVE) != FALSE;
+  }
+  platform::ScopedKernelHandle mapping_;
+  HWND wizard_ = nullptr, prompt_ = nullptr, other_ = nullptr;
+};
+
+TEST_F(SecondStart, AVisibleWizardComesToTheFrontRestoredAndAClosingOnesPromptInstead) {
+  ShowWindow(wizard_, SW_MINIMIZE);
+  SetForegroundWindow(other_);
+  Record(0, 0, nullptr);
+  CUpdateApp::SignalRunningInstance(mapping_.get(), false);
+  EXPECT_FALSE(IsIconic(wizard_));
+  EXPECT_EQ(GetForegroundWindow(), wizard_);
+
+  SetForegroundWindow(other_);
+  Record(0, 1, prompt_);
+  CUpdateApp::SignalRunningInstance(mapping_.get(), false);
+  EXPECT_EQ(GetForegroundWindow(), prompt_);
+  EXPECT_FALSE(Notified());
+}
+
+TEST_F(SecondStart, ASilentRunIsToldOnlyByAVisibleStart) {
+  Record(1, 0, nullptr);
+  CUpdateApp::SignalRunningInstance(mapping_.get(), true);
+  EXPECT_FALSE(Notified());
+  CUpdateApp::SignalRunningInstance(mapping_.get(), false);
+  EXPECT_TRUE(Notified());
 }
 
 }  // namespace
