@@ -88,7 +88,6 @@ class CUpdateApp {
   platform::ScopedKernelHandle mutex_;
   int ownsInstance_ = 0;
   int indexPageCounter_ = 0;
-  int indexPageFlag_ = 0;
   UINT stopMessage_ = 0;
   platform::ScopedKernelHandle stopEvent_;
   platform::ScopedKernelHandle stopWaiter_;

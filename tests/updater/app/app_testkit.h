@@ -63,8 +63,8 @@ struct Calls {
   bool mergeWaiting = false;
 };
 
-// Puts doubles of every outside call in place, recording into `calls`; the clock
-// stays real unless `tick` is given.
+// Puts doubles of every outside call in place, recording into `calls`; the clock stays
+// real and the pause after the index page is skipped.
 void InstallDoubles(Calls* calls);
 
 // ---- an installation in a temporary folder -----------------------------------------
