@@ -12,8 +12,7 @@ INT_PTR CALLBACK CPropertyPage::StartPageProc(HWND hwnd, UINT msg, WPARAM wp, LP
   // Messages before WM_INITDIALOG (WM_SETFONT) get the dialog manager's handling.
   if (msg != WM_INITDIALOG || !lp) return FALSE;
   auto* page = reinterpret_cast<CPropertyPage*>(reinterpret_cast<PROPSHEETPAGEW*>(lp)->lParam);
-  if (!page || !page->BindDialog(hwnd, reinterpret_cast<void*>(page->GetDialogProc())))
-    return FALSE;
+  if (!page || !page->BindDialog(hwnd, page->GetDialogProc())) return FALSE;
   MSG start = {hwnd, msg, wp, lp, 0, {0, 0}};
   const MSG* outer = page->BeginMessage(&start);
   // The procedure the thunk now calls, called directly for this first message.

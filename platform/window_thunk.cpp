@@ -126,11 +126,11 @@ bool WindowThunk::Allocate() {
   slot_->state = SlotState::kInUse;
   SlotData& d = slot_->chunk->data[slot_->index];
   d.object = nullptr;
-  d.target = reinterpret_cast<void*>(&UnboundProc);
+  d.target = AddressOf(&UnboundProc);
   return true;
 }
 
-void WindowThunk::Bind(void* object, void* target) {
+void WindowThunk::BindAddress(void* object, void* target) {
   if (!slot_) return;
   SlotData& d = slot_->chunk->data[slot_->index];
   d.target = target;
@@ -146,16 +146,31 @@ void WindowThunk::Free() {
   ScopedLock lock(PoolLock());
   SlotData& d = slot_->chunk->data[slot_->index];
   d.object = nullptr;
-  d.target = reinterpret_cast<void*>(&UnboundProc);
+  d.target = AddressOf(&UnboundProc);
   slot_->state = SlotState::kFree;
   slot_ = nullptr;
 }
 
-void WindowThunk::Orphan(void* object, void* target) {
+void WindowThunk::OrphanAddress(void* object, void* target) {
   if (!slot_) return;
   ScopedLock lock(PoolLock());
-  Bind(object, target);
+  BindAddress(object, target);
   slot_->state = SlotState::kOrphan;
+}
+
+void WindowThunk::Park() {
+  if (!slot_) return;
+  OrphanAddress(nullptr, AddressOf(&UnboundProc));
+  slot_ = nullptr;  // not freed: the window may call it as long as it lives
+}
+
+size_t WindowThunk::SlotsInUse() {
+  ScopedLock lock(PoolLock());
+  size_t n = 0;
+  for (Chunk* c = g_chunks; c; c = c->next) {
+    for (size_t i = 0; i < kSlotsPerChunk; ++i) n += c->slots[i].state != SlotState::kFree;
+  }
+  return n;
 }
 
 void* WindowThunk::ObjectOf(const void* proc) {

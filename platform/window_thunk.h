@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 namespace platform {
 
 class WindowThunk {
@@ -21,15 +23,24 @@ class WindowThunk {
   // Takes a slot from the pool; false (last error ERROR_OUTOFMEMORY) when none can be had.
   bool Allocate();
   bool allocated() const { return slot_ != nullptr; }
-  // Calls through the thunk reach `target` with `object` as their first argument.
-  void Bind(void* object, void* target);
+  // Calls through the thunk reach `target` with `object` in place of the window handle.
+  template <class Object, class Result>
+  void Bind(Object* object, Result(CALLBACK* target)(Object*, UINT, WPARAM, LPARAM)) {
+    BindAddress(object, AddressOf(target));
+  }
   // The address to give the system as the procedure.
   void* code() const;
   // Gives the slot back to the pool.
   void Free();
   // Rebinds the thunk for a window that outlives its C++ object; ObjectOf no longer
   // answers it.
-  void Orphan(void* object, void* target);
+  template <class Object, class Result>
+  void Orphan(Object* object, Result(CALLBACK* target)(Object*, UINT, WPARAM, LPARAM)) {
+    OrphanAddress(object, AddressOf(target));
+  }
+  // For a window that may still call the thunk when nothing is left to take the calls:
+  // from now on it answers 0, and its slot is never handed out again.
+  void Park();
   void Swap(WindowThunk& other) {
     Slot* s = slot_;
     slot_ = other.slot_;
@@ -39,10 +50,20 @@ class WindowThunk {
   // The object bound to the thunk whose code is at `proc`; none when `proc` is not a live
   // thunk of this process. Only this process's own memory is read.
   static void* ObjectOf(const void* proc);
+  // The slots taken (bound, orphaned or parked) in the process (tests).
+  static size_t SlotsInUse();
 
   struct Slot;
 
  private:
+  // The one place where a procedure becomes an address, the one the thunk's code jumps to.
+  template <class Fn>
+  static void* AddressOf(Fn procedure) {
+    return reinterpret_cast<void*>(procedure);
+  }
+  void BindAddress(void* object, void* target);
+  void OrphanAddress(void* object, void* target);
+
   Slot* slot_ = nullptr;
 };
 

@@ -139,6 +139,22 @@ ATOM RegisterWindowClass(const WNDCLASSEXW& wc, const wchar_t* baseClass) {
 
 namespace {
 
+// The window-procedure slot holds a procedure as an integer; these are the one place it
+// is read and written as one.
+void* CurrentProc(HWND hwnd) {
+  return reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+}
+
+void PutProc(HWND hwnd, WNDPROC proc) {
+  ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+}
+
+// Puts the thunk in place and answers the procedure it replaced.
+WNDPROC PutThunk(HWND hwnd, void* code) {
+  return reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(code)));
+}
+
 // What an object leaves behind when it goes while its window stays: the thunk and the
 // procedure that now does everything.
 struct OrphanRecord {
@@ -153,9 +169,8 @@ void DropOrphan(OrphanRecord* record) {
   if (record->dialog) {
     if (reinterpret_cast<void*>(::GetWindowLongPtrW(record->hwnd, DWLP_DLGPROC)) == code)
       ::SetWindowLongPtrW(record->hwnd, DWLP_DLGPROC, 0);
-  } else if (reinterpret_cast<void*>(::GetWindowLongPtrW(record->hwnd, GWLP_WNDPROC)) == code) {
-    ::SetWindowLongPtrW(record->hwnd, GWLP_WNDPROC,
-                        reinterpret_cast<LONG_PTR>(record->defaultProc));
+  } else if (CurrentProc(record->hwnd) == code) {
+    PutProc(record->hwnd, record->defaultProc);
   }
   delete record;  // the thunk jumped here, so freeing its slot is safe
 }
@@ -193,15 +208,18 @@ CWnd::~CWnd() {
 void CWnd::Orphan() {
   auto* record = new (std::nothrow) OrphanRecord;
   if (!record) {
-    // Without a record the thunk stays pointed at nothing: calls answer 0.
-    thunk_.Orphan(nullptr, nullptr);
+    // Without a record the window's calls answer 0; the slot stays taken for good, so no
+    // other object can ever be reached through it.
+    thunk_.Park();
   } else {
     record->hwnd = hwnd_;
     record->defaultProc = defaultProc_ ? defaultProc_ : &::DefWindowProcW;
     record->dialog = binding_ == Binding::kDialog;
     record->thunk.Swap(thunk_);
-    record->thunk.Orphan(record, record->dialog ? reinterpret_cast<void*>(&OrphanDialogProc)
-                                                : reinterpret_cast<void*>(&OrphanWindowProc));
+    if (record->dialog)
+      record->thunk.Orphan(record, &OrphanDialogProc);
+    else
+      record->thunk.Orphan(record, &OrphanWindowProc);
   }
   binding_ = Binding::kNone;
   hwnd_ = nullptr;
@@ -237,9 +255,7 @@ HWND CWnd::Detach() {
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
   if (!IsOwnWindow(hwnd)) return nullptr;
-  if (void* o = platform::WindowThunk::ObjectOf(
-          reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC))))
-    return static_cast<CWnd*>(o);
+  if (void* o = platform::WindowThunk::ObjectOf(CurrentProc(hwnd))) return static_cast<CWnd*>(o);
   if (static_cast<ATOM>(::GetClassLongW(hwnd, GCW_ATOM)) == kDialogClassAtom) {
     if (void* o = platform::WindowThunk::ObjectOf(
             reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, DWLP_DLGPROC))))
@@ -278,15 +294,15 @@ bool CWnd::DestroyWindow() {
 
 bool CWnd::BindOwnClass(HWND hwnd) {
   if (!EnsureThunk()) return false;
-  thunk_.Bind(this, reinterpret_cast<void*>(GetWindowProc()));
+  thunk_.Bind(this, GetWindowProc());
   hwnd_ = hwnd;
   binding_ = Binding::kOwnClass;
   defaultProc_ = platform::BaseProcOf(hwnd);
-  ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(thunk_.code()));
+  PutThunk(hwnd, thunk_.code());
   return true;
 }
 
-bool CWnd::BindDialog(HWND hwnd, void* target) {
+bool CWnd::BindDialog(HWND hwnd, ThunkedDialogProc target) {
   if (!EnsureThunk()) return false;
   thunk_.Bind(this, target);
   hwnd_ = hwnd;
@@ -300,11 +316,10 @@ bool CWnd::SubclassWindow(HWND hwnd) {
   if (hwnd_ || !hwnd || !::IsWindow(hwnd)) return false;
   if (::GetWindowThreadProcessId(hwnd, nullptr) != ::GetCurrentThreadId()) return false;
   if (!EnsureThunk()) return false;
-  thunk_.Bind(this, reinterpret_cast<void*>(GetWindowProc()));
+  thunk_.Bind(this, GetWindowProc());
   hwnd_ = hwnd;
   binding_ = Binding::kSubclass;
-  auto previous = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(thunk_.code())));
+  WNDPROC previous = PutThunk(hwnd, thunk_.code());
   if (!previous) {
     hwnd_ = nullptr;
     binding_ = Binding::kNone;
@@ -321,9 +336,8 @@ bool CWnd::SubclassWindow(HWND hwnd) {
 
 HWND CWnd::UnsubclassWindow() {
   if (binding_ != Binding::kSubclass || !hwnd_) return nullptr;
-  if (reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) != thunk_.code())
-    return nullptr;
-  ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
+  if (CurrentProc(hwnd_) != thunk_.code()) return nullptr;
+  PutProc(hwnd_, defaultProc_);
   HWND h = hwnd_;
   hwnd_ = nullptr;
   binding_ = Binding::kNone;
@@ -377,9 +391,8 @@ void CWnd::Unbind() {
     if (binding_ == Binding::kDialog) {
       if (reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd_, DWLP_DLGPROC)) == code)
         ::SetWindowLongPtrW(hwnd_, DWLP_DLGPROC, 0);
-    } else if (binding_ != Binding::kNone &&
-               reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) == code) {
-      ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
+    } else if (binding_ != Binding::kNone && CurrentProc(hwnd_) == code) {
+      PutProc(hwnd_, defaultProc_);
     }
   }
   binding_ = Binding::kNone;
@@ -403,7 +416,8 @@ LRESULT CALLBACK CWnd::StartWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
   CWnd* self = platform::TakeCreationTarget(platform::CreationKind::kWindow);
   if (!self || !self->BindOwnClass(hwnd))
     return ::CallWindowProcW(platform::BaseProcOf(hwnd), hwnd, msg, wp, lp);
-  return reinterpret_cast<WNDPROC>(self->thunk_.code())(hwnd, msg, wp, lp);
+  // What the thunk, now in place, does with every later message.
+  return self->GetWindowProc()(self, msg, wp, lp);
 }
 
 LRESULT CWnd::ReflectNotifications(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -628,12 +642,13 @@ INT_PTR CALLBACK CDialog::StartDialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
   auto* self =
       dynamic_cast<CDialog*>(platform::TakeCreationTarget(platform::CreationKind::kDialog));
   if (!self) return FALSE;
-  if (!self->BindDialog(hwnd, reinterpret_cast<void*>(self->GetDialogProc()))) return FALSE;
+  if (!self->BindDialog(hwnd, self->GetDialogProc())) return FALSE;
   // Counted as an outer message, so a window destroyed by its first message still lets
   // OnFirstMessage run before OnFinalMessage.
   MSG start = {hwnd, msg, wp, lp, 0, {0, 0}};
   const MSG* outer = self->BeginMessage(&start);
-  INT_PTR r = reinterpret_cast<DLGPROC>(self->ThunkCode())(hwnd, msg, wp, lp);
+  // What the thunk, now in place, does with every later message.
+  INT_PTR r = self->GetDialogProc()(self, msg, wp, lp);
   try {
     self->OnFirstMessage();
   } catch (...) {

@@ -264,6 +264,7 @@ HINSTANCE ThisModule();
 class CWnd : public CMessageMap {
  public:
   using ThunkedWindowProc = LRESULT(CALLBACK*)(CWnd* self, UINT, WPARAM, LPARAM);
+  using ThunkedDialogProc = INT_PTR(CALLBACK*)(CWnd* self, UINT, WPARAM, LPARAM);
 
   CWnd() = default;
   explicit CWnd(HWND hwnd) : hwnd_(hwnd) {}
@@ -383,9 +384,8 @@ class CWnd : public CMessageMap {
   Binding binding() const { return binding_; }
 
   // For a start procedure of one's own: binds a dialog window to this object with
-  // `target` (a ThunkedDialogProc) behind the thunk, which becomes its DWLP_DLGPROC.
-  bool BindDialog(HWND hwnd, void* target);
-  void* ThunkCode() const { return thunk_.code(); }
+  // `target` behind the thunk, which becomes its DWLP_DLGPROC.
+  bool BindDialog(HWND hwnd, ThunkedDialogProc target);
   // Message bookkeeping for a procedure of one's own: BeginMessage before the maps,
   // EndMessage after them. EndMessage calls OnFinalMessage when it is due; the object
   // may be gone when it returns.
@@ -446,8 +446,6 @@ class CMessageLoop {
 // derive from it and chain their maps to it; CDialogImpl is the ATL-style form.
 class CDialog : public CWnd, public CMessageFilter {
  public:
-  using ThunkedDialogProc = INT_PTR(CALLBACK*)(CWnd* self, UINT, WPARAM, LPARAM);
-
   // templateId names a DIALOG resource of module (the executable when none).
   explicit CDialog(UINT templateId = 0, HWND parent = nullptr, HINSTANCE module = nullptr);
 
