@@ -414,8 +414,15 @@ LRESULT CALLBACK CWnd::WindowProc(CWnd* self, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK CWnd::StartWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   CWnd* self = platform::TakeCreationTarget(platform::CreationKind::kWindow);
-  if (!self || !self->BindOwnClass(hwnd))
-    return ::CallWindowProcW(platform::BaseProcOf(hwnd), hwnd, msg, wp, lp);
+  if (!self || !self->BindOwnClass(hwnd)) {
+    // Made without an object: it stays unbound for good. Left on this procedure, a later
+    // message (a child's WM_PARENTNOTIFY, say) would take a target meant for another window.
+    WNDPROC base = platform::BaseProcOf(hwnd);
+    if (static_cast<ULONG_PTR>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) ==
+        static_cast<ULONG_PTR>(::GetClassLongPtrW(hwnd, GCLP_WNDPROC)))
+      PutProc(hwnd, base);
+    return ::CallWindowProcW(base, hwnd, msg, wp, lp);
+  }
   // What the thunk, now in place, does with every later message.
   return self->GetWindowProc()(self, msg, wp, lp);
 }

@@ -237,6 +237,27 @@ TEST(Window, FailedCreationLeavesNoTargetAndTheNextWindowBindsToItsOwnObject) {
   next.DestroyWindow();
 }
 
+TEST(Window, AWindowOfAnOwnClassMadeWithoutObjectNeverTakesAnotherOnesTarget) {
+  // The stray parent hears of the control while it is being made; the control's object
+  // must bind the control, not the parent.
+  HWND stray = CreateWindowExW(0, L"RivloProbeWnd", L"stray", WS_POPUP, 0, 0, 100, 100, nullptr,
+                               nullptr, platform::ThisModule(), nullptr);
+  ASSERT_NE(stray, nullptr);
+  CWnd edit;
+  RECT r = {0, 0, 80, 20};
+  ASSERT_TRUE(edit.CreateEx(0, L"EDIT", L"", WS_CHILD, &r, stray, 5));
+  EXPECT_EQ(edit.GetSafeHwnd(), GetDlgItem(stray, 5));
+  EXPECT_EQ(CWnd::FromHandlePermanent(edit), &edit);
+  EXPECT_EQ(CWnd::FromHandlePermanent(stray), nullptr);
+  // A probe made afterwards still binds from its first message.
+  CProbeWnd next;
+  ASSERT_NE(next.Create(stray, nullptr, nullptr, WS_CHILD), nullptr);
+  EXPECT_EQ(next.hwndAtFirstMessage, next.GetSafeHwnd());
+  DestroyWindow(stray);
+  EXPECT_EQ(edit.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(next.finals, 1);
+}
+
 TEST(Window, CreationTargetIsTakenOnlyByItsKind) {
   CWnd target;
   {
