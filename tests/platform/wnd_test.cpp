@@ -7,9 +7,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gdi.h"
@@ -319,6 +321,31 @@ TEST(Window, ManyWindowsEachReachTheirOwnObject) {
   windows.clear();
 }
 
+TEST(Window, ThreadsMakingWindowsAtOnceShareThePoolSafely) {
+  CProbeWnd::GetWndClassInfo().Register();
+  const size_t slots = platform::WindowThunk::SlotsInUse();
+  std::atomic<int> wrong(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int round = 0; round < 10; ++round) {
+        std::vector<std::unique_ptr<CProbeWnd>> windows;
+        for (int i = 0; i < 10; ++i) {
+          windows.emplace_back(new CProbeWnd);
+          if (!windows.back()->Create(nullptr, nullptr, nullptr, WS_POPUP)) ++wrong;
+        }
+        for (auto& w : windows) {
+          if (w->SendMessage(kAskAnswer, 1) != 4242 || CWnd::FromHandlePermanent(*w) != w.get())
+            ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(platform::WindowThunk::SlotsInUse(), slots);
+}
+
 // ---- message maps -------------------------------------------------------------------
 
 class CMapBase : public CWnd {
@@ -445,15 +472,17 @@ TEST(MessageMap, EntriesAreTriedInOrderAndChainsReachBaseAndMember) {
 
 // ---- subclassing and superclassing --------------------------------------------------
 
-// Swallows "x" typed into an edit control and counts its own final message.
+// Swallows "x" (or another letter) typed into an edit control and counts its own final
+// message.
 class CNoXEdit : public CWnd {
  public:
   int finals = 0;
+  WPARAM swallowed = 'x';
   BEGIN_MSG_MAP(CNoXEdit)
   MESSAGE_HANDLER(WM_CHAR, OnChar)
   END_MSG_MAP()
   LRESULT OnChar(UINT, WPARAM wp, LPARAM, BOOL& handled) {
-    if (wp != 'x') handled = FALSE;
+    if (wp != swallowed) handled = FALSE;
     return 0;
   }
 
@@ -521,6 +550,50 @@ TEST_F(SubclassTest, AnObjectThatGoesFirstGivesTheControlBack) {
   EXPECT_EQ(GetWindowLongPtrW(edit_, GWLP_WNDPROC), original_);
   Type(L"x");
   EXPECT_EQ(Text(), L"x");
+}
+
+TEST_F(SubclassTest, StackedObjectsUnwindFromTheTopAndGiveTheirSlotsBack) {
+  const size_t slots = platform::WindowThunk::SlotsInUse();
+  {
+    CNoXEdit below, above;
+    above.swallowed = 'y';
+    ASSERT_TRUE(below.SubclassWindow(edit_));
+    ASSERT_TRUE(above.SubclassWindow(edit_));
+    Type(L"xyz");
+    EXPECT_EQ(Text(), L"z");
+    EXPECT_EQ(below.UnsubclassWindow(), nullptr);  // not on top: refused, still working
+    Type(L"x");
+    EXPECT_EQ(Text(), L"z");
+    EXPECT_EQ(above.UnsubclassWindow(), edit_);
+    Type(L"xy");
+    EXPECT_EQ(Text(), L"zy");
+    EXPECT_EQ(below.UnsubclassWindow(), edit_);
+    EXPECT_EQ(GetWindowLongPtrW(edit_, GWLP_WNDPROC), original_);
+  }
+  EXPECT_EQ(platform::WindowThunk::SlotsInUse(), slots);
+}
+
+TEST_F(SubclassTest, AnObjectGoneFromUnderAnotherLeavesTheChainWhole) {
+  const size_t slots = platform::WindowThunk::SlotsInUse();
+  auto above = std::make_unique<CNoXEdit>();
+  above->swallowed = 'y';
+  {
+    CNoXEdit below;
+    ASSERT_TRUE(below.SubclassWindow(edit_));
+    ASSERT_TRUE(above->SubclassWindow(edit_));
+  }
+  // The lower object is gone: its place in the chain now only hands messages on.
+  Type(L"xyz");
+  EXPECT_EQ(Text(), L"xz");
+  EXPECT_EQ(CWnd::FromHandlePermanent(edit_), above.get());
+  EXPECT_EQ(above->UnsubclassWindow(), edit_);
+  EXPECT_EQ(CWnd::FromHandlePermanent(edit_), nullptr);  // what is left answers for no object
+  Type(L"y");
+  EXPECT_EQ(Text(), L"xzy");
+  above.reset();
+  EXPECT_EQ(platform::WindowThunk::SlotsInUse(), slots + 1);  // held until the window goes
+  DestroyWindow(edit_);
+  EXPECT_EQ(platform::WindowThunk::SlotsInUse(), slots);
 }
 
 TEST_F(SubclassTest, CreateExOfASystemClassSubclassesIt) {
