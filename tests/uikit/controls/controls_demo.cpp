@@ -114,17 +114,20 @@ INT_PTR CALLBACK PanelProc(HWND, UINT, WPARAM, LPARAM) {
   return FALSE;
 }
 
-// A page-like panel in 12-point 宋体 with a title, a text and a button.
-HWND MakePanel(HWND parent, int x, int y, const wchar_t* caption) {
+// A page-like panel in 宋体 with a title, a text and a button. At 12 points it is what a
+// 96-DPI screen makes of the page; at 15 points (a font of height -20, and the layout
+// grown with it) what a 120-DPI screen makes of the same 12-point page.
+HWND MakePanel(HWND parent, int x, int y, const wchar_t* caption, WORD points) {
   std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
   auto* d = reinterpret_cast<DLGTEMPLATE*>(t.data());
   d->style = WS_CHILD | WS_VISIBLE | WS_BORDER | DS_SETFONT;
   d->cx = 10;
   d->cy = 10;
-  t.insert(t.end(), {0, 0, 0, 12, 0x5B8B, 0x4F53, 0});
+  t.insert(t.end(), {0, 0, 0, points, 0x5B8B, 0x4F53, 0});
   HWND panel = CreateDialogIndirectParamW(nullptr, reinterpret_cast<DLGTEMPLATE*>(t.data()), parent,
                                           PanelProc, 0);
-  SetWindowPos(panel, nullptr, x, y, 230, 120, SWP_NOZORDER | SWP_NOACTIVATE);
+  auto grown = [points](LONG v) { return static_cast<int>(v * points / 12); };
+  SetWindowPos(panel, nullptr, x, y, grown(230), grown(120), SWP_NOZORDER | SWP_NOACTIVATE);
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(panel, WM_GETFONT, 0, 0));
   struct Child {
     const wchar_t* cls;
@@ -136,9 +139,9 @@ HWND MakePanel(HWND parent, int x, int y, const wchar_t* caption) {
       {L"BUTTON", L"\u4E0B\u4E00\u6B65(&N)", {120, 76, 220, 108}},
   };
   for (const Child& c : children) {
-    HWND w = CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE, c.r.left, c.r.top,
-                             c.r.right - c.r.left, c.r.bottom - c.r.top, panel, nullptr, nullptr,
-                             nullptr);
+    HWND w = CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE, grown(c.r.left),
+                             grown(c.r.top), grown(c.r.right - c.r.left),
+                             grown(c.r.bottom - c.r.top), panel, nullptr, nullptr, nullptr);
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   return panel;
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
   InitCommonControlsEx(&icc);
 
   CDemoWindow main;
-  RECT frame = {0, 0, 740, 420};
+  RECT frame = {0, 0, 800, 470};
   DWORD style = hold ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
   AdjustWindowRect(&frame, style, FALSE);
   OffsetRect(&frame, 20 - frame.left, 20 - frame.top);
@@ -267,12 +270,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) waiting.SendMessage(WM_TIMER, CKWaitingBar::kTimer);
   waiting.Start();
 
-  // Dialog scaling: the same panel as is, and scaled as a 120-DPI screen would have it.
-  HWND plain = MakePanel(main, 250, 280, L"96 DPI\uFF1A\u4E0D\u7F29\u653E");
-  HWND scaled = MakePanel(main, 495, 280, L"120 DPI\uFF1A\u6309\u5B57\u4F53\u7F29\u653E");
+  // Dialog scaling: the page as a 96-DPI screen makes it, as a 120-DPI screen makes it, and
+  // the 120-DPI one scaled back to the look it has at 96 DPI, window and children.
+  HWND plain = MakePanel(main, 10, 310, L"96 DPI\uFF1A\u4E0D\u7F29\u653E", 12);
+  HWND large = MakePanel(main, 250, 310, L"120 DPI\uFF1A\u672A\u7F29\u653E", 15);
+  HWND scaled = MakePanel(main, 550, 310, L"120 DPI\uFF1A\u6309\u5B57\u4F53\u7F29\u653E", 15);
   OverrideScreenDpiForTesting(120, 120);
   CScaleDialog scaler;
-  scaler.SetScaleFlags(kScaleChildren);
   int scaleResult = scaler.ScaleFrame(scaled);
   OverrideScreenDpiForTesting(0, 0);
 
@@ -293,7 +297,7 @@ int main(int argc, char** argv) {
       {"tag_text_list", list},       {"tag_text_view", view},          {"label", label},
       {"link_label", linkLabel},     {"link_label_hover", hoverLabel}, {"hyperlink", failureLink},
       {"progress_percent", percent}, {"progress_text", texted},        {"waiting_bar", waiting},
-      {"panel_96dpi", plain},        {"panel_scaled", scaled}};
+      {"panel_96dpi", plain},        {"panel_120dpi", large},          {"panel_scaled", scaled}};
   int failures = scaleResult == kScaleDone ? 0 : 1;
   if (hold) {
     for (const Shown& s : shown) {
