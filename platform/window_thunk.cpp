@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "scoped_handle.h"
@@ -63,34 +64,31 @@ void WriteSlotCode(unsigned char* code, SlotData* data) {
   std::memcpy(code + 11, tail, sizeof(tail));
 }
 
+struct PagesFree {
+  void operator()(unsigned char* pages) const { ::VirtualFree(pages, 0, MEM_RELEASE); }
+};
+
+// Chunks live as long as the process: windows may call their slots until the very end.
 Chunk* NewChunk() {
-  auto* pages =
-      static_cast<unsigned char*>(::VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT, PAGE_READWRITE));
-  if (!pages) return nullptr;
-  auto* chunk = new (std::nothrow) Chunk;
-  auto* slots = new (std::nothrow) WindowThunk::Slot[kSlotsPerChunk];
-  if (!chunk || !slots) {
-    delete chunk;
-    delete[] slots;
-    ::VirtualFree(pages, 0, MEM_RELEASE);
-    return nullptr;
-  }
-  chunk->code = pages;
-  chunk->data = reinterpret_cast<SlotData*>(pages + kPage);
-  chunk->slots = slots;
+  std::unique_ptr<unsigned char, PagesFree> pages(
+      static_cast<unsigned char*>(::VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT, PAGE_READWRITE)));
+  std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
+  std::unique_ptr<WindowThunk::Slot[]> slots(new (std::nothrow) WindowThunk::Slot[kSlotsPerChunk]);
+  if (!pages || !chunk || !slots) return nullptr;
+  unsigned char* code = pages.get();
+  chunk->code = code;
+  chunk->data = reinterpret_cast<SlotData*>(code + kPage);
+  chunk->next = nullptr;
   for (size_t i = 0; i < kSlotsPerChunk; ++i) {
-    WriteSlotCode(pages + i * kCodeSize, &chunk->data[i]);
-    slots[i] = {chunk, i, SlotState::kFree};
+    WriteSlotCode(code + i * kCodeSize, &chunk->data[i]);
+    slots[i] = {chunk.get(), i, SlotState::kFree};
   }
   DWORD old = 0;
-  if (!::VirtualProtect(pages, kPage, PAGE_EXECUTE_READ, &old)) {
-    delete chunk;
-    delete[] slots;
-    ::VirtualFree(pages, 0, MEM_RELEASE);
-    return nullptr;
-  }
-  ::FlushInstructionCache(::GetCurrentProcess(), pages, kPage);
-  return chunk;
+  if (!::VirtualProtect(code, kPage, PAGE_EXECUTE_READ, &old)) return nullptr;
+  ::FlushInstructionCache(::GetCurrentProcess(), code, kPage);
+  chunk->slots = slots.release();
+  pages.release();
+  return chunk.release();
 }
 
 // A thunk called while no object is bound (never expected) answers like an empty

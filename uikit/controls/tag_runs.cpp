@@ -34,7 +34,7 @@ struct KListenerNode {
   int32_t lastKind;
   void* cookie;
   KComRef<IKEventNotify> listener;
-  KListenerNode* next;
+  std::unique_ptr<KListenerNode> next;
 };
 
 namespace tagtext {
@@ -330,10 +330,8 @@ CKLinkingText* CKLinkingText::Create(const Style& normal, const Style& hover) {
 }
 
 CKLinkingText::~CKLinkingText() {
-  while (KListenerNode* node = listeners_) {
-    listeners_ = node->next;
-    delete node;
-  }
+  // Unlinked one at a time, so a long list does not unwind recursively.
+  while (listeners_) listeners_ = std::move(listeners_->next);
 }
 
 HFONT CKLinkingText::NormalFont() {
@@ -346,7 +344,7 @@ HFONT CKLinkingText::HoverFont() {
 
 size_t CKLinkingText::listenerCount() const {
   size_t n = 0;
-  for (KListenerNode* node = listeners_; node; node = node->next) ++n;
+  for (KListenerNode* node = listeners_.get(); node; node = node->next.get()) ++n;
   return n;
 }
 
@@ -469,7 +467,7 @@ HRESULT STDMETHODCALLTYPE CKLinkingText::HandleEvent(KEvent* event) {
     void* cookie;
   };
   std::vector<Call> calls;
-  for (KListenerNode* node = listeners_; node; node = node->next) {
+  for (KListenerNode* node = listeners_.get(); node; node = node->next.get()) {
     if (event->kind >= node->firstKind && event->kind <= node->lastKind)
       calls.push_back({node->listener, node->cookie});
   }
@@ -482,18 +480,19 @@ HRESULT STDMETHODCALLTYPE CKLinkingText::AddListener(int32_t firstKind, int32_t 
                                                      KListenerNode** node) {
   KComRef<IKEventNotify> notify = KQuery<IKEventNotify>(listener, IID_IKEventNotify);
   if (!notify) return E_FAIL;
-  auto* added = new (std::nothrow) KListenerNode{firstKind, lastKind, cookie, notify, listeners_};
+  std::unique_ptr<KListenerNode> added(
+      new (std::nothrow) KListenerNode{firstKind, lastKind, cookie, notify, nullptr});
   if (!added) return E_FAIL;
-  listeners_ = added;
-  if (node) *node = added;
+  added->next = std::move(listeners_);
+  listeners_ = std::move(added);
+  if (node) *node = listeners_.get();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKLinkingText::RemoveListener(KListenerNode* node) {
-  for (KListenerNode** link = &listeners_; *link; link = &(*link)->next) {
-    if (*link == node) {
-      *link = node->next;
-      delete node;
+  for (std::unique_ptr<KListenerNode>* link = &listeners_; *link; link = &(*link)->next) {
+    if (link->get() == node) {
+      *link = std::move(node->next);  // the node goes, and its listener with it
       return S_OK;
     }
   }

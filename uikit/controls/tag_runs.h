@@ -163,7 +163,7 @@ class CKLinkingText : public CKRunBase, public IKEventHandler {
   tagtext::RunText tip_;
   tagtext::RunText link_;
   tagtext::RunText display_;
-  KListenerNode* listeners_ = nullptr;
+  std::unique_ptr<KListenerNode> listeners_;
   platform::ScopedFont normalFont_;
   platform::ScopedFont hoverFont_;
 };

@@ -96,7 +96,8 @@ int CTagTextList::AddTagText(const wchar_t* text, int iconIndex, COLORREF color)
   if (!IsWindow()) return -2;
   KComRef<CTagTextView> view = KComRef<CTagTextView>::Adopt(CTagTextView::Create(this));
   if (!view) return -2;
-  if (iconIndex >= 0 && iconIndex < images_.GetImageCount()) view->SetIconIndex(iconIndex);
+  if (iconIndex >= 0 && iconIndex < CImageList(images_.get()).GetImageCount())
+    view->SetIconIndex(iconIndex);
   if (color < 0x1000000) view->SetTextColor(color);
   LOGFONTW link = font_;
   link.lfUnderline = TRUE;
@@ -374,10 +375,7 @@ LRESULT CTagTextList::OnTimer(UINT, WPARAM wp, LPARAM, BOOL& handled) {
 
 LRESULT CTagTextList::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   ReleaseRows();
-  if (images_.GetSafeHandle()) {
-    ImageList_Destroy(images_.GetSafeHandle());
-    images_ = CImageList();
-  }
+  images_.reset();
   if (tip_.IsWindow()) tip_.DestroyWindow();
   handled = FALSE;
   return 0;
@@ -417,8 +415,9 @@ LRESULT CTagTextList::OnDrawItem(UINT, WPARAM, LPARAM lp, BOOL&) {
   if (view) {
     view->Draw(mem.get(), &row);
     int icon = view->iconIndex();
-    if (icon >= 0 && icon < images_.GetImageCount())
-      images_.Draw(mem.get(), icon, POINT{6, 1}, ILD_TRANSPARENT);
+    CImageList images(images_.get());
+    if (icon >= 0 && icon < images.GetImageCount())
+      images.Draw(mem.get(), icon, POINT{6, 1}, ILD_TRANSPARENT);
   }
   ::BitBlt(dis->hDC, dis->rcItem.left, dis->rcItem.top, width, height, mem.get(), 0, 0, SRCCOPY);
   return TRUE;

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
 #include "ctrl.h"
+#include "scoped_handle.h"
 #include "tag_text.h"
 #include "tag_text_view.h"
 #include "wnd.h"
@@ -17,6 +19,14 @@
 // Sent to the list's parent: wParam = button (1 left, 16 middle, 2 right) | 4 with shift
 // | 8 with control; lParam = the link target (wide text, valid during the call).
 const UINT WM_TAGLINK_CLICK = WM_USER + 0x300;
+
+// The row icons belong to the list once it is handed them.
+struct ImageListTraits {
+  using Handle = HIMAGELIST;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ImageList_Destroy(h); }
+};
 
 class CTagTextList : public CListBox, public IKTagViewHost {
  public:
@@ -38,7 +48,7 @@ class CTagTextList : public CListBox, public IKTagViewHost {
   // row is not filled).
   void SetRowFont(const LOGFONTW& font) { font_ = font; }
   void SetHandCursor(HCURSOR cursor) { hand_ = cursor; }
-  void SetImageList(HIMAGELIST images) { images_ = CImageList(images); }
+  void SetImageList(HIMAGELIST images) { images_.reset(images); }
   void SetBackgroundColor(COLORREF color) { background_ = color; }
 
   CTagTextView* RowView(int row) const;
@@ -107,7 +117,7 @@ class CTagTextList : public CListBox, public IKTagViewHost {
   LOGFONTW font_ = {};
   bool inside_ = false;
   HCURSOR hand_ = nullptr;
-  CImageList images_;
+  platform::ScopedHandle<ImageListTraits> images_;
   int leftMargin_ = 24, topMargin_ = 2, rightMargin_ = 6, lineSpacing_ = 2;
   COLORREF background_ = 0xFFFFFF;
   CToolTipCtrl tip_;
