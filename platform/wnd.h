@@ -38,7 +38,9 @@
 //  (CWnd::StartWindowProc, CDialog::StartDialogProc) takes the target of its kind on the
 //  window's first message, clears it, binds the thunk and passes that message on. So a
 //  window created inside WM_CREATE or WM_INITDIALOG binds to its own object, and a
-//  failed creation leaves nothing behind for the next one.
+//  failed creation leaves nothing behind for the next one. A window of a bound class made
+//  without an object (from a dialog template, say) gets the base procedure at its first
+//  message and stays unbound for good.
 //
 //  Lifetime. At WM_NCDESTROY the binding is undone (a subclassed window gets its previous
 //  procedure back) and, once the outermost message of the object has returned,
