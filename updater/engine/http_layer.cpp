@@ -41,6 +41,7 @@ struct ProgressRecord {
 
 size_t WriteToFile(char* ptr, size_t size, size_t count, void* file) {
   // A short count makes libcurl stop with CURLE_WRITE_ERROR (a full disk).
+  if (!file) return 0;
   return fwrite(ptr, 1, size * count, static_cast<FILE*>(file));
 }
 
@@ -106,10 +107,6 @@ struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
 };
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
@@ -131,7 +128,7 @@ int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
   setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, file.get());
-  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Connection: close"));
+  ScopedCurlList headers(curl_slist_append(nullptr, "Connection: close"));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   ProgressRecord record{callback, data};
@@ -175,10 +172,12 @@ int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
     SetFileTimes(path, static_cast<long long>(fileTime) + 14400);
   KeepServerAddress(handle);
 
-  // No option may keep pointing at what goes away with this call.
+  // No option may keep pointing at what goes away with this call, and no later transfer
+  // on the handle may reach the watchdog without a record of its own.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  if (callback) curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   return result;
 }
 
@@ -246,18 +245,13 @@ size_t CollectReply(char* ptr, size_t size, size_t count, void* param) {
   return n;
 }
 
-struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 }  // namespace
 
 int HttpGetQuery(const char* base, const char* query, char* body, int* length) {
   if (!base || !query || !body || !length || *length < 0) return 0;
-  std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+  ScopedCurl handle(curl_easy_init());
   if (!handle) return 0;
-  std::unique_ptr<curl_slist, SlistFree> headers(
-      curl_slist_append(nullptr, "Content-Type: application/octet-stream"));
+  ScopedCurlList headers(curl_slist_append(nullptr, "Content-Type: application/octet-stream"));
   curl_slist* list = headers.get();
   list = curl_slist_append(list, "User-Agent: Mozilla/4.0(Mavi2008)");
   list = curl_slist_append(list, "Accept: */*");

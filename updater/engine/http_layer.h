@@ -7,7 +7,18 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+// Owners of a libcurl easy handle and of a header list.
+struct CurlEasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using ScopedCurl = std::unique_ptr<CURL, CurlEasyCleanup>;
+struct CurlListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using ScopedCurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
 // Results of DownloadUrlToFile besides 0 (success) and libcurl's own codes.
 enum : int {
@@ -25,7 +36,8 @@ typedef int (*DownloadProgressCallback)(void* data, double downloaded, double to
 // Downloads `url` (8-bit text) into the file `path` (created or truncated). 0 when the
 // server answered 200-299; the file then counts as one speed sample. The file's times
 // become the server's Last-Modified + 14,400 s when it sent one. Without a callback
-// the transfer runs without progress calls and without the watchdog.
+// the transfer runs without progress calls and without the watchdog. The handle keeps no
+// callback of this call armed afterwards.
 int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
                       DownloadProgressCallback callback, void* data);
 

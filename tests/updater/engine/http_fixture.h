@@ -5,16 +5,14 @@
 #include <curl/curl.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "http_layer.h"
+
 namespace http_test {
 
-struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using EasyHandle = ScopedCurl;
 EasyHandle NewHandle();
 
 // Port of the update server (RIVLO_SERVER_PORT), 0 when missing.

@@ -27,6 +27,11 @@ DWORD FastClock() {
   return GetTickCount() * 60;
 }
 
+size_t CollectBody(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
 ULONGLONG FileTimeOf(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -150,6 +155,22 @@ TEST_F(HttpLayer, ACallWithoutCallbackMakesNoProgressCalls) {
             0);
   EXPECT_EQ(calls_, before);
   EXPECT_EQ(ReadBytes(dl_ / L"g.bin"), PatternBytes(300000, 1));
+}
+
+TEST_F(HttpLayer, LaterTransfersOnTheHandleReachNothingOfAnEarlierCall) {
+  ASSERT_EQ(Download(FileUrl("a", 300000, 1)), 0);
+  const int before = calls_;
+  // Another transfer on the shared handle, with a writer of its own.
+  std::string body;
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &body);
+  EXPECT_EQ(curl_easy_perform(handle_.get()), CURLE_OK);
+  EXPECT_EQ(body, PatternBytes(300000, 1));
+  EXPECT_EQ(calls_, before);
+
+  // One that sets no writer gets the download's writer without a file: a write error.
+  ASSERT_EQ(Download(FileUrl("a", 1000, 1)), 0);
+  EXPECT_EQ(curl_easy_perform(handle_.get()), CURLE_WRITE_ERROR);
 }
 
 TEST_F(HttpLayer, ACallbackThatAsksToStopAbortsWithoutCountingAsAStall) {
