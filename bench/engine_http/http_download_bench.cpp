@@ -30,19 +30,17 @@ size_t Discard(char*, size_t size, size_t count, void*) {
 
 // libcurl alone in this process (no file, no watchdog), for the ceiling Wine leaves.
 double BareFilesPerSecond(int port, int files) {
-  CURL* handle = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Connection: close");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Discard);
+  ScopedCurl handle(curl_easy_init());
+  ScopedCurlList headers(curl_slist_append(nullptr, "Connection: close"));
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, Discard);
   const double start = bench::Now();
   for (int i = 0; i < files; ++i) {
-    curl_easy_setopt(handle, CURLOPT_URL, Url(port, "bare" + std::to_string(i), 16384).c_str());
-    curl_easy_perform(handle);
+    curl_easy_setopt(handle.get(), CURLOPT_URL,
+                     Url(port, "bare" + std::to_string(i), 16384).c_str());
+    curl_easy_perform(handle.get());
   }
-  const double rate = files / (bench::Now() - start);
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(headers);
-  return rate;
+  return files / (bench::Now() - start);
 }
 
 double EnvRate(const char* name) {
@@ -60,7 +58,8 @@ int main() {
   }
   const int port = atoi(portText);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* handle = curl_easy_init();
+  ScopedCurl owner(curl_easy_init());
+  CURL* handle = owner.get();
   SetCurlTimeouts(handle, 3600);
   SetStallLimit(120);
 
@@ -107,7 +106,7 @@ int main() {
   bench::Ratio("200 MiB against curl", mbps, curlMbps);
   bench::Ratio("2000 x 16 KiB against curl", fps, curlFps);
   bench::Ratio("2000 x 16 KiB against libcurl alone", fps, bare);
-  curl_easy_cleanup(handle);
+  owner.reset();
   curl_global_cleanup();
   return 0;
 }
