@@ -76,12 +76,6 @@ unsigned DescriptionText(int ft, int av) {
   return kTextProgramFile;
 }
 
-std::wstring Backslashed(std::wstring s) {
-  for (auto& c : s)
-    if (c == L'/') c = L'\\';
-  return s;
-}
-
 std::wstring FolderOf(const std::wstring& path) {
   size_t cut = path.find_last_of(L"\\/");
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);

@@ -75,3 +75,9 @@ bool IsPathBelow(const std::wstring& base, const std::wstring& path) {
     return false;
   return p[b.size()] == L'\\';
 }
+
+std::wstring Backslashed(std::wstring path) {
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}

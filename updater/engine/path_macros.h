@@ -1,4 +1,4 @@
-// Target folders of update items (index key LP) and path containment checks.
+// Target folders of update items (index key LP), separators and path containment checks.
 #pragma once
 #include <string>
 
@@ -13,6 +13,9 @@ std::wstring ExpandPathMacros(const wchar_t* lp, const wchar_t* installFolder);
 
 // Full path (GetFullPathNameW) of a name; empty when it cannot be formed.
 std::wstring FullPathOf(const std::wstring& path);
+
+// The text with every '/' turned into '\'.
+std::wstring Backslashed(std::wstring path);
 
 // True when `path`, made full, lies strictly below the folder `base`, made full.
 bool IsPathBelow(const std::wstring& base, const std::wstring& path);

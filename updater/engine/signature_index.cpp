@@ -6,6 +6,7 @@
 #include "checksums.h"
 #include "decode.h"
 #include "index_file.h"
+#include "path_macros.h"
 #include "scoped_handle.h"
 #include "files.h"
 #include "suite_paths.h"
@@ -29,12 +30,6 @@ template <size_t N>
 void GetText(const wchar_t* section, const wchar_t* key, const wchar_t* def, wchar_t (&out)[N],
              const wchar_t* path) {
   GetPrivateProfileStringW(section, key, def, out, static_cast<DWORD>(N), path);
-}
-
-std::wstring Backslashed(std::wstring s) {
-  for (auto& c : s)
-    if (c == L'/') c = L'\\';
-  return s;
 }
 
 std::wstring FileNameOf(const wchar_t* path) {

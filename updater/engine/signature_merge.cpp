@@ -6,6 +6,7 @@
 #include "checksums.h"
 #include "export_guard.h"
 #include "outside_calls.h"
+#include "path_macros.h"
 #include "proc_address.h"
 #include "signature_index.h"
 #include "files.h"
@@ -28,12 +29,6 @@ std::wstring InstallPath(const wchar_t* name) {
 platform::ScopedModule LoadComponent(const std::wstring& path) {
   return platform::ScopedModule(
       LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
-
-std::wstring Backslashed(std::wstring s) {
-  for (auto& c : s)
-    if (c == L'/') c = L'\\';
-  return s;
 }
 
 uint32_t SignatureRowMask() {
