@@ -143,11 +143,17 @@ int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
   curl_easy_setopt(handle, CURLOPT_FILETIME, 1L);
   const CURLcode code = curl_easy_perform(handle);
 
+  // The last blocks may still sit in the stream's buffer; a full disk shows only when
+  // they are written out.
+  const bool flushed = fflush(file.get()) == 0;
   int result;
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status <= 299) {
+    const bool answered = status >= 200 && status <= 299;
+    if (answered && !flushed) {
+      result = CURLE_WRITE_ERROR;
+    } else if (answered) {
       const DWORD endTick = Now();
       long long size = 0;
       if (_fseeki64(file.get(), 0, SEEK_END) == 0) size = _ftelli64(file.get());
@@ -165,7 +171,8 @@ int DownloadUrlToFile(CURL* handle, const char* url, const wchar_t* path,
     result = static_cast<int>(code);
   }
 
-  file.reset();
+  // The closing write is the file's last chance to fail.
+  if (fclose(file.release()) != 0 && result == 0) result = CURLE_WRITE_ERROR;
   curl_off_t fileTime = -1;
   // -1 is libcurl's "unknown": the file keeps the times it was written with.
   if (curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime >= 0)

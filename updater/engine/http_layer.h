@@ -34,7 +34,8 @@ enum : int {
 typedef int (*DownloadProgressCallback)(void* data, double downloaded, double total);
 
 // Downloads `url` (8-bit text) into the file `path` (created or truncated). 0 when the
-// server answered 200-299; the file then counts as one speed sample. The file's times
+// server answered 200-299 and every byte reached the file (else CURLE_WRITE_ERROR, as
+// for a full disk); the file then counts as one speed sample. The file's times
 // become the server's Last-Modified + 14,400 s when it sent one. Without a callback
 // the transfer runs without progress calls and without the watchdog. The handle keeps no
 // callback of this call armed afterwards.

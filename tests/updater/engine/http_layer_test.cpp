@@ -181,6 +181,25 @@ TEST_F(HttpLayer, ACallbackThatAsksToStopAbortsWithoutCountingAsAStall) {
             CURLE_ABORTED_BY_CALLBACK);
 }
 
+TEST_F(HttpLayer, AFullDiskIsAWriteErrorHoweverLittleWasReceived) {
+  // Linux's /dev/full, through Wine's drive Z:, refuses every write as a full disk.
+  const wchar_t kFull[] = L"Z:\\dev\\full";
+  if (FILE* probe = _wfopen(kFull, L"wb")) {
+    fclose(probe);
+  } else {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  // The small answer fits the stream's buffer: only its last flush meets the full disk.
+  for (size_t size : {1000u, 2000000u}) {
+    g_DownloadSpeed = DownloadSpeedStats();
+    EXPECT_EQ(DownloadUrlToFile(handle_.get(), FileUrl("full", size, 1).c_str(), kFull, CountCalls,
+                                &calls_),
+              CURLE_WRITE_ERROR)
+        << size;
+    EXPECT_EQ(g_DownloadSpeed.samples, 0) << size;
+  }
+}
+
 TEST_F(HttpLayer, MissingArgumentsAndUncreatableFiles) {
   const std::string url = FileUrl("a", 10, 1);
   const std::wstring path = dl_ / L"f.bin";
