@@ -30,31 +30,6 @@ bool IsNameChar(wchar_t c) {
   return std::iswalnum(c) || c == L'_' || c == L'-';
 }
 
-std::wstring DecodeEntities(const std::wstring& text) {
-  static const struct {
-    const wchar_t* name;
-    wchar_t c;
-  } kEntities[] = {
-      {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&amp;", L'&'}, {L"&quot;", L'"'}, {L"&nbsp;", L' '}};
-  std::wstring out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool replaced = false;
-    if (text[i] == L'&') {
-      for (const auto& e : kEntities) {
-        size_t n = std::wcslen(e.name);
-        if (text.compare(i, n, e.name) == 0) {
-          out.push_back(e.c);
-          i += n - 1;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out.push_back(text[i]);
-  }
-  return out;
-}
-
 // One start or end tag from `s` at `lt` ('<'); false when it is not one (no name, or
 // no '>').
 bool ReadTag(const std::wstring& s, size_t lt, bool* closing, HtmlNode* node, size_t* after) {
@@ -93,14 +68,29 @@ bool ReadTag(const std::wstring& s, size_t lt, bool* closing, HtmlNode* node, si
         value = s.substr(v, p - v);
       }
     }
-    node->attributes[name] = DecodeEntities(value);
+    node->attributes[name] = value;
   }
   *after = p + 1;
   return true;
 }
 
+// Whether a start tag `name` ends elements still open: a row ends the open row of its
+// table, a cell the open cell of its row. Rows and cells are written without end tags.
+bool EndsOpenElement(const std::wstring& name, const std::vector<std::wstring>& open) {
+  bool row = name == L"tr";
+  if (!row && name != L"td" && name != L"th") return false;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (*it == L"table") return false;
+    if (row && *it == L"tr") return true;
+    if (!row && *it == L"tr") return false;
+    if (!row && (*it == L"td" || *it == L"th")) return true;
+  }
+  return false;
+}
+
 // Parses into `out` until the end tag of the innermost open element (consumed) or of
-// an outer one (left for it); the position reached.
+// an outer one (left for it), or a start tag that ends an open element (left for the
+// level that holds it); the position reached.
 size_t ParseInto(const std::wstring& s, size_t pos, std::vector<HtmlNode>& out,
                  std::vector<std::wstring>& open) {
   while (pos < s.size()) {
@@ -109,7 +99,7 @@ size_t ParseInto(const std::wstring& s, size_t pos, std::vector<HtmlNode>& out,
     if (textEnd > pos) {
       HtmlNode text;
       text.isText = true;
-      text.text = DecodeEntities(s.substr(pos, textEnd - pos));
+      text.text = s.substr(pos, textEnd - pos);
       out.push_back(std::move(text));
     }
     if (lt == std::wstring::npos) return s.size();
@@ -130,6 +120,7 @@ size_t ParseInto(const std::wstring& s, size_t pos, std::vector<HtmlNode>& out,
       pos = after;  // closes nothing
       continue;
     }
+    if (EndsOpenElement(node.text, open)) return lt;
     pos = after;
     if (!IsVoid(node.text) && open.size() < kMaxDepth) {
       open.push_back(node.text);

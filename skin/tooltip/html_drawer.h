@@ -26,8 +26,9 @@ struct HtmlNode {
 };
 
 // The nodes of the text; tags are matched without regard to case, an unknown tag keeps
-// its content, end tags that close nothing are ignored. &lt; &gt; &amp; &quot; &nbsp;
-// stand for their characters.
+// its content, end tags that close nothing are ignored, a row or cell start tag ends the
+// row or cell still open. Texts and values are taken as they stand: there are no
+// character entities, so a file name such as "a&amp;b.exe" shows as written.
 std::vector<HtmlNode> ParseHtml(const std::wstring& html);
 
 // What a bmp tag may name: a resource id of the program and a skin image id.

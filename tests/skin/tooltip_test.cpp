@@ -32,12 +32,12 @@ std::wstring Dump(const std::vector<HtmlNode>& nodes) {
   return out;
 }
 
-// The prompt's details table as the tray formats it.
+// The prompt's details table as the tray formats it: its rows are never closed.
 std::wstring DetailsTable(const std::wstring& path) {
-  return L"<table><tr><td>\u8FDB\u7A0BID:</td><td>1234</td></tr>"
+  return L"<table><tr><td>\u8FDB\u7A0BID:</td><td>1234</td>"
          L"<tr><td>\u7A0B\u5E8F\u8DEF\u5F84\uFF1A</td><td width=\"200\">" +
          path +
-         L"</td></tr><tr><td>\u7F51\u7EDC\u534F\u8BAE\uFF1A</td><td width=\"200\">TCP</td></tr>"
+         L"</td><tr><td>\u7F51\u7EDC\u534F\u8BAE\uFF1A</td><td width=\"200\">TCP</td>"
          L"</table>";
 }
 
@@ -57,9 +57,18 @@ TEST(TooltipMarkup, TagsAndTheirTrees) {
       {L"a<br>b", L"'a'br'b'"},
       {L"<bmp skinres=\"IDB_TT_INFO\">x", L"bmp[skinres=IDB_TT_INFO]'x'"},
       {L"<table><tr><td>1</td><td>2</td></tr></table>", L"table(tr(td('1')td('2')))"},
+      // A row or cell start tag ends the row or cell still open, not an outer table's.
+      {L"<table><tr><td>a</td><td>b</td><tr><td>c</td></table>",
+       L"table(tr(td('a')td('b'))tr(td('c')))"},
+      {L"<table><tr><td>a<td>b<tr><td>c</table>x", L"table(tr(td('a')td('b'))tr(td('c')))'x'"},
+      {L"<table><tr><td><table><tr><td>i<tr><td>j</table><td>o</table>",
+       L"table(tr(td(table(tr(td('i'))tr(td('j'))))td('o')))"},
+      {L"<td>a<td>b", L"td('a')td('b')"},
       {L"<b><i>x</b>y", L"b(i('x'))'y'"},  // an outer end tag closes the inner one too
       {L"</b>x", L"'x'"},                  // closes nothing
-      {L"1 &lt; 2 &amp;&amp; &quot;3&quot;", L"'1 < 2 && \"3\"'"},
+      // No entities: a file name is shown as it is written.
+      {L"1 &lt; 2 &amp;&amp; &quot;3&quot;", L"'1 &lt; 2 &amp;&amp; &quot;3&quot;'"},
+      {L"<td width=\"&quot;\">C:\\a&amp;b.exe</td>", L"td[width=&quot;]('C:\\a&amp;b.exe')"},
       {L"a < b", L"'a ''<'' b'"},
       {L"<unknown>kept</unknown>", L"unknown('kept')"},
       {L"<b", L"'<''b'"},
