@@ -14,6 +14,9 @@ namespace {
 
 // Deeper nesting keeps its text but no longer opens elements.
 const size_t kMaxDepth = 64;
+// Each table level lays its cells out twice (to measure, then in place), so the work
+// doubles with every nested table; deeper tables flow as plain text.
+const int kMaxTableDepth = 4;
 const int kCellGap = 4;
 const int kRowGap = 2;
 
@@ -301,6 +304,16 @@ void CPPHtmlDrawer::LayOutNodes(HDC dc, const std::vector<HtmlNode>& nodes, cons
 }
 
 void CPPHtmlDrawer::LayOutTable(HDC dc, const HtmlNode& table, const Style& style, Flow& flow) {
+  if (tableDepth_ >= kMaxTableDepth) {
+    LayOutNodes(dc, table.children, style, flow);
+    return;
+  }
+  ++tableDepth_;
+  LayOutRows(dc, table, style, flow);
+  --tableDepth_;
+}
+
+void CPPHtmlDrawer::LayOutRows(HDC dc, const HtmlNode& table, const Style& style, Flow& flow) {
   // Rows and their cells; anything else inside a table is left out.
   std::vector<std::vector<const HtmlNode*>> rows;
   for (const HtmlNode& row : table.children) {
@@ -360,6 +373,7 @@ void CPPHtmlDrawer::LayOutTable(HDC dc, const HtmlNode& table, const Style& styl
 SIZE CPPHtmlDrawer::PrepareOutput(HDC dc, const std::wstring& html, int maxWidth) {
   fonts_.clear();
   pieces_.clear();
+  tableDepth_ = 0;
   Flow flow;
   flow.maxWidth = std::max(1, maxWidth);
   Style style;

@@ -77,6 +77,7 @@ class CPPHtmlDrawer {
   HFONT FontFor(HDC dc, const Style& style);
   void LayOutNodes(HDC dc, const std::vector<HtmlNode>& nodes, const Style& style, Flow& flow);
   void LayOutTable(HDC dc, const HtmlNode& table, const Style& style, Flow& flow);
+  void LayOutRows(HDC dc, const HtmlNode& table, const Style& style, Flow& flow);
   SIZE ImageSize(const ImageRequest& request);
 
   LOGFONTW font_;
@@ -85,6 +86,7 @@ class CPPHtmlDrawer {
   std::vector<Piece> pieces_;
   SIZE size_ = {0, 0};
   std::map<int, platform::ScopedFont> fonts_;  // by style bits, for one preparation
+  int tableDepth_ = 0;                         // tables being laid out around the current one
 };
 
 }  // namespace pptooltip

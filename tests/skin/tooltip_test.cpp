@@ -114,6 +114,23 @@ TEST(TooltipLayout, TheDetailsTableKeepsItsColumnWidths) {
   EXPECT_GT(pathLines.size(), 1u);
 }
 
+TEST(TooltipLayout, NestedTablesLayTheirContentOutAFewTimesOnly) {
+  // The share path is free text from the service and goes into a cell as it is.
+  int asked = 0;
+  CPPHtmlDrawer drawer;
+  drawer.SetBitmapSource([&](const ImageRequest&) {
+    ++asked;
+    return platform::ScopedBitmap(CreateBitmap(4, 4, 1, 32, nullptr));
+  });
+  std::wstring html;
+  for (int i = 0; i < 12; ++i) html += L"<table><tr><td>";
+  html += L"<bmp idres=\"1\">";
+  PixelCanvas canvas(100, 100);
+  drawer.PrepareOutput(canvas.dc(), html, 250);
+  EXPECT_EQ(drawer.Pieces().size(), 1u);
+  EXPECT_LE(asked, 16);  // four table levels, each measuring and then placing its cell
+}
+
 TEST(TooltipLayout, FreeTextWrapsAtTheMaximumWidth) {
   PixelCanvas canvas(400, 400);
   CPPHtmlDrawer drawer;
