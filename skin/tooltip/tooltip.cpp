@@ -45,6 +45,8 @@ LRESULT CPPToolTip::OnTimer(UINT, WPARAM wp, LPARAM, BOOL& handled) {
     return 0;
   }
   KillTimer(kShowTimer);
+  // A tick already queued when the tip was hidden or shown at once shows nothing.
+  if (!waiting_) return 0;
   waiting_ = false;
   ShowNow();
   return 0;

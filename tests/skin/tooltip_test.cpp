@@ -226,13 +226,9 @@ class Owner : public CWindowImpl<Owner> {
   }
 };
 
-void PumpFor(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  while (static_cast<LONG>(end - GetTickCount()) > 0) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(5);
-  }
+// The show timer's tick, delivered at once instead of after the delay.
+void Tick(HWND tip) {
+  SendMessageW(tip, WM_TIMER, CPPToolTip::kShowTimer, 0);
 }
 }  // namespace
 
@@ -251,7 +247,10 @@ TEST(TooltipWindow, WaitsThenShowsFramedAtThePointAndHides) {
   tip.ShowHelpTooltip(POINT{100, 120}, DetailsTable(L"C:\\app.exe"));
   EXPECT_TRUE(tip.IsWaiting());
   EXPECT_FALSE(tip.IsShown());
-  PumpFor(300);
+  SendMessageW(tip, WM_TIMER, CPPToolTip::kShowTimer + 1, 0);  // another timer's tick
+  EXPECT_TRUE(tip.IsWaiting());
+  EXPECT_FALSE(tip.IsShown());
+  Tick(tip);
   EXPECT_FALSE(tip.IsWaiting());
   ASSERT_TRUE(tip.IsShown());
   ASSERT_EQ(owner.notes.size(), 1u);
@@ -291,7 +290,8 @@ TEST(TooltipWindow, AWaitingTipCanBeCalledOff) {
   // The prompt kills the show timer itself before hiding.
   EXPECT_TRUE(KillTimer(tip, CPPToolTip::kShowTimer));
   tip.HideTooltip();
-  PumpFor(250);
+  EXPECT_FALSE(tip.IsWaiting());
+  Tick(tip);  // a tick that was already queued
   EXPECT_FALSE(tip.IsShown());
   EXPECT_FALSE(tip.IsWaiting());
   // Near the screen's corner the tip stays on the monitor.
