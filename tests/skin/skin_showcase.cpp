@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "dui_draw.h"
@@ -205,7 +206,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   if (const wchar_t* s = std::wcsstr(commandLine, L"--seconds")) g_seconds = _wtoi(s + 9);
   if (!skinres::CreateInstance()) return 2;
 
-  PromptDialog* prompt = new PromptDialog;
+  auto prompt = std::make_unique<PromptDialog>();
   HWND promptWindow = prompt->Create(nullptr);
   if (!promptWindow) return 4;
   ::SetWindowPos(promptWindow, HWND_TOPMOST, 450, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -223,13 +224,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
       // Beside the prompt: under Wine without a window manager, a tip over another
       // top-level window is not drawn where they overlap.
       POINT{970, 180},
-      L"<table><tr><td>\u8FDB\u7A0BID:</td><td>2816</td></tr>"
+      // The tray's form: rows are not closed.
+      L"<table><tr><td>\u8FDB\u7A0BID:</td><td>2816</td>"
       L"<tr><td>\u7A0B\u5E8F\u8DEF\u5F84\uFF1A</td><td width=\"200\">C:\\Program Files\\"
-      L"\u804A\u5929\u5DE5\u5177\\chat.exe</td></tr>"
-      L"<tr><td>\u7F51\u7EDC\u534F\u8BAE\uFF1A</td><td width=\"200\">TCP</td></tr>"
-      L"<tr><td>\u672C\u5730\u7AEF\u53E3\uFF1A</td><td width=\"200\">5190</td></tr>"
-      L"<tr><td>\u8FDC\u7A0B\u5730\u5740\uFF1A</td><td width=\"200\">203.0.113.7</td></tr>"
-      L"<tr><td>\u8FDC\u7A0B\u7AEF\u53E3\uFF1A</td><td width=\"200\">443</td></tr></table>"
+      L"\u804A\u5929\u5DE5\u5177\\chat.exe</td>"
+      L"<tr><td>\u7F51\u7EDC\u534F\u8BAE\uFF1A</td><td width=\"200\">TCP</td>"
+      L"<tr><td>\u672C\u5730\u7AEF\u53E3\uFF1A</td><td width=\"200\">5190</td>"
+      L"<tr><td>\u8FDC\u7A0B\u5730\u5740\uFF1A</td><td width=\"200\">203.0.113.7</td>"
+      L"<tr><td>\u8FDC\u7A0B\u7AEF\u53E3\uFF1A</td><td width=\"200\">443</td></table>"
       L"<bmp skinres=\"IDB_TT_INFO\">");
 
   Balloon balloon;
@@ -240,8 +242,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   std::printf("quit dialog: %d\n", static_cast<int>(result));
 
   tip.HideTooltip();
-  ::DestroyWindow(promptWindow);  // deletes nothing: the object goes below
-  delete prompt;
+  ::DestroyWindow(promptWindow);
+  prompt.reset();
   skinres::DestroyInstance();
   return result == 1002 ? 0 : 1;
 }
