@@ -7,6 +7,22 @@
 
 namespace VQGUI {
 
+namespace {
+
+// Draws `shape` with a pen and a solid brush selected.
+template <class Shape>
+void WithPenAndBrush(HDC dc, int penStyle, int penWidth, COLORREF pen, COLORREF brush,
+                     Shape shape) {
+  platform::ScopedPen p(::CreatePen(penStyle, penWidth, pen));
+  platform::ScopedBrush b(::CreateSolidBrush(brush));
+  platform::ScopedSaveDc saved(dc);  // after the owners: the DC lets go of both first
+  ::SelectObject(dc, p.get());
+  ::SelectObject(dc, b.get());
+  shape();
+}
+
+}  // namespace
+
 // --- drawing items -------------------------------------------------------------
 
 bool duidrawbase::Load(const skinxmlwin& element) {
@@ -55,17 +71,13 @@ bool skinduidrawrect::Load(const skinxmlwin& element) {
 }
 
 void skinduidrawrect::Draw(HDC dc) {
-  // Owners first: the DC lets go of them before they are deleted.
-  platform::ScopedPen pen(::CreatePen(penStyle_, penWidth_, penColor_));
-  platform::ScopedBrush brush(::CreateSolidBrush(brushColor_));
-  SavedDc saved(dc);
-  ::SelectObject(dc, pen.get());
-  ::SelectObject(dc, brush.get());
-  if (roundWidth_ != 0) {
-    ::RoundRect(dc, rect_.left, rect_.top, rect_.right, rect_.bottom, roundWidth_, roundWidth_);
-  } else {
-    ::Rectangle(dc, rect_.left, rect_.top, rect_.right, rect_.bottom);
-  }
+  WithPenAndBrush(dc, penStyle_, penWidth_, penColor_, brushColor_, [&] {
+    if (roundWidth_ != 0) {
+      ::RoundRect(dc, rect_.left, rect_.top, rect_.right, rect_.bottom, roundWidth_, roundWidth_);
+    } else {
+      ::Rectangle(dc, rect_.left, rect_.top, rect_.right, rect_.bottom);
+    }
+  });
 }
 
 std::unique_ptr<duidrawbase> CreateDuiDrawItem(const std::wstring& className) {
@@ -175,7 +187,7 @@ void FillVerticalGradient(COLORREF bottom, COLORREF top, const RECT& rect, HDC d
 
 void DrawLine(COLORREF color, HDC dc, int x1, int y1, int x2, int y2) {
   platform::ScopedPen pen(::CreatePen(PS_SOLID, 1, color));
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SelectObject(dc, pen.get());
   ::MoveToEx(dc, x1, y1, nullptr);
   ::LineTo(dc, x2, y2);
@@ -183,22 +195,13 @@ void DrawLine(COLORREF color, HDC dc, int x1, int y1, int x2, int y2) {
 
 void DrawFilledRect(COLORREF pen, HDC dc, int left, int top, int right, int bottom,
                     COLORREF brush) {
-  platform::ScopedPen p(::CreatePen(PS_SOLID, 1, pen));
-  platform::ScopedBrush b(::CreateSolidBrush(brush));
-  SavedDc saved(dc);
-  ::SelectObject(dc, p.get());
-  ::SelectObject(dc, b.get());
-  ::Rectangle(dc, left, top, right, bottom);
+  WithPenAndBrush(dc, PS_SOLID, 1, pen, brush, [&] { ::Rectangle(dc, left, top, right, bottom); });
 }
 
 void DrawFilledRoundRect(COLORREF pen, HDC dc, int left, int top, int right, int bottom,
                          COLORREF brush) {
-  platform::ScopedPen p(::CreatePen(PS_SOLID, 1, pen));
-  platform::ScopedBrush b(::CreateSolidBrush(brush));
-  SavedDc saved(dc);
-  ::SelectObject(dc, p.get());
-  ::SelectObject(dc, b.get());
-  ::RoundRect(dc, left, top, right, bottom, 3, 3);
+  WithPenAndBrush(dc, PS_SOLID, 1, pen, brush,
+                  [&] { ::RoundRect(dc, left, top, right, bottom, 3, 3); });
 }
 
 void FillSolidRect(HDC dc, const RECT& rect, COLORREF color) {
@@ -269,7 +272,7 @@ bool StretchBitmapInto(HBITMAP bitmap, HDC dc, const RECT& rect) {
 
 void DrawTextInColor(COLORREF color, HDC dc, HFONT font, const RECT& rect, const std::wstring& text,
                      UINT flags) {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, color);
   if (font) ::SelectObject(dc, font);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "gdi.h"
 #include "scoped_handle.h"
 #include "skin_xml.h"
 
@@ -113,21 +114,5 @@ SIZE BitmapSize(HBITMAP bitmap);
 // afterwards. DT_MODIFYSTRING is never passed on: the text is not a buffer to write.
 void DrawTextInColor(COLORREF color, HDC dc, HFONT font, const RECT& rect, const std::wstring& text,
                      UINT flags);
-
-// Saves a DC's state for a scope. Declare it after the owners of the objects selected
-// under it, so the DC lets go of them before they are deleted.
-class SavedDc {
- public:
-  explicit SavedDc(HDC dc) : dc_(dc), id_(::SaveDC(dc)) {}
-  ~SavedDc() {
-    if (id_) ::RestoreDC(dc_, id_);
-  }
-  SavedDc(const SavedDc&) = delete;
-  SavedDc& operator=(const SavedDc&) = delete;
-
- private:
-  HDC dc_;
-  int id_;
-};
 
 }  // namespace VQGUI

@@ -136,7 +136,7 @@ void shp_div_item::MakeFont() {
 }
 
 int shp_div_item::MeasureHeight(HDC dc, HFONT font, int width, int* textWidth) const {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   if (font) ::SelectObject(dc, font);
   RECT r = {0, 0, width, 0};
   if (UsesWrapping()) {
@@ -182,7 +182,7 @@ void shp_div_item::Draw(HDC dc, const RECT& parent, const RECT* previous) {
 }
 
 void shp_div_item::DrawText(HDC dc) {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, textColor_);
   if (font_) ::SelectObject(dc, font_);
@@ -243,7 +243,7 @@ void shp_link_item::DrawText(HDC dc) {
 }
 
 void shp_link_item::DrawState(HDC dc, int state) {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   if (noBgColor_ != 1 && bgColor_ != kShpNoColor) FillSolidRect(dc, rect_, bgColor_);
   ::SetBkMode(dc, TRANSPARENT);
   HFONT font = fonts_[0].get();
@@ -317,13 +317,13 @@ void shp_txt_item::Draw(HDC dc, const RECT& parent, const RECT* /*previous*/) {
     rect_.left = parent.left + OffsetX();
     rect_.top = parent.top + OffsetY();
     rect_.right = rect_.left + width_;
-    SavedDc saved(dc);
+    platform::ScopedSaveDc saved(dc);
     if (font_) ::SelectObject(dc, font_.get());
     WrapShpText(dc, displayText_, rect_, lineSpace_, true);
     laidOut_ = true;
   }
   if (visible_ == 0) return;
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   if (font_) ::SelectObject(dc, font_.get());
   ::SetTextColor(dc, textColor_);
@@ -410,7 +410,7 @@ void shp_btn_item::DrawThreePart(HDC dc, int set, COLORREF color) {
 }
 
 void shp_btn_item::DrawState(HDC dc, int state) {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   int set = state == kStateOver       ? kOver
             : state == kStatePressed  ? kDown
@@ -545,7 +545,7 @@ void shp_hr_item::Draw(HDC dc, const RECT& parent, const RECT* /*previous*/) {
   platform::ScopedPen line(::CreatePen(lineStyle_, height_, lineColor_));
   platform::ScopedPen shadow(shadow_ == 1 ? ::CreatePen(lineStyle_, height_, shadowColor_)
                                           : nullptr);
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SelectObject(dc, line.get());
   ::MoveToEx(dc, rect_.left, rect_.top, nullptr);
   ::LineTo(dc, rect_.right, rect_.top);
@@ -573,7 +573,7 @@ void shp_shape_item::Draw(HDC dc, const RECT& parent, const RECT* previous) {
   if (borderColor_ == kShpNoColor) return;
   int style = borderType_ >= -1 && borderType_ <= 3 && borderType_ != 0 ? PS_DASH : PS_SOLID;
   platform::ScopedPen pen(::CreatePen(style, borderWidth_, borderColor_));
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SelectObject(dc, pen.get());
   ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
   const POINT outline[5] = {{rect_.left, rect_.top},

@@ -230,7 +230,7 @@ void CPPHtmlDrawer::LayOutNodes(HDC dc, const std::vector<HtmlNode>& nodes, cons
   for (const HtmlNode& node : nodes) {
     if (node.isText) {
       HFONT font = FontFor(dc, style);
-      VQGUI::SavedDc saved(dc);
+      platform::ScopedSaveDc saved(dc);
       ::SelectObject(dc, font);
       TEXTMETRICW metrics = {};
       ::GetTextMetricsW(dc, &metrics);
@@ -272,7 +272,7 @@ void CPPHtmlDrawer::LayOutNodes(HDC dc, const std::vector<HtmlNode>& nodes, cons
     Style inner = style;
     if (tag == L"br") {
       HFONT font = FontFor(dc, style);
-      VQGUI::SavedDc saved(dc);
+      platform::ScopedSaveDc saved(dc);
       ::SelectObject(dc, font);
       TEXTMETRICW metrics = {};
       ::GetTextMetricsW(dc, &metrics);
@@ -385,7 +385,7 @@ SIZE CPPHtmlDrawer::PrepareOutput(HDC dc, const std::wstring& html, int maxWidth
 }
 
 void CPPHtmlDrawer::DrawPreparedOutput(HDC dc, POINT origin) {
-  VQGUI::SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   for (const Piece& piece : pieces_) {
     int x = origin.x + piece.rect.left, y = origin.y + piece.rect.top;

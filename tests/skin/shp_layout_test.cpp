@@ -78,7 +78,7 @@ int Inked(const PixelCanvas& c, const RECT& r) {
 }
 
 TEXTMETRICW MetricsOf(HDC dc, HFONT font) {
-  SavedDc saved(dc);
+  platform::ScopedSaveDc saved(dc);
   if (font) SelectObject(dc, font);
   TEXTMETRICW m = {};
   GetTextMetricsW(dc, &m);
@@ -227,7 +227,7 @@ TEST(ShpLayout, TxtIndentsItsFirstLineAndColoursTheSpecialWord) {
   // Nothing stands in the indent (four real spaces; lines are drawn with real widths).
   SIZE indent = {};
   {
-    SavedDc saved(canvas.dc());
+    platform::ScopedSaveDc saved(canvas.dc());
     SelectObject(canvas.dc(), txt->Font());
     GetTextExtentPoint32W(canvas.dc(), L"    ", 4, &indent);
   }
@@ -245,7 +245,7 @@ TEST(ShpLayout, LinksAreAsWideAsTheirText) {
   auto* link = static_cast<shp_link_item*>(m.Item(L"l"));
   SIZE extent = {};
   {
-    SavedDc saved(canvas.dc());
+    platform::ScopedSaveDc saved(canvas.dc());
     SelectObject(canvas.dc(), link->StateFont(0));
     GetTextExtentPoint32W(canvas.dc(), L"Details", 7, &extent);
   }
@@ -276,7 +276,7 @@ TEST(ShpLayout, AWrappedLinkBesideASiblingMeasuresToTheParentsRight) {
   // Measured in the room left beside the sibling: 300 - 150, not that less the parent's left.
   RECT measured = {0, 0, 150, 0};
   {
-    SavedDc saved(canvas.dc());
+    platform::ScopedSaveDc saved(canvas.dc());
     SelectObject(canvas.dc(), link->StateFont(0));
     DrawTextW(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &measured,
               DT_WORDBREAK | DT_CALCRECT);
