@@ -23,11 +23,24 @@ SkinXmlElement SkinXmlElement::CopyOf(const SkinXmlElement& source) {
   return copy;
 }
 
+namespace {
+
+// Whether `node` lies in the tree below `root` (or is it).
+bool InTree(const TiXmlNode* root, const TiXmlNode* node) {
+  for (; root && node; node = node->Parent())
+    if (node == root) return true;
+  return false;
+}
+
+}  // namespace
+
 void SkinXmlElement::Assign(const SkinXmlElement& other) {
   if (&other == this) return;
-  // Copy before releasing: the other may be a view into what this wrapper owns.
+  // Copy before releasing: a view into the tree this wrapper owns would point into
+  // freed memory once it goes, so it becomes a copy of its own.
   std::unique_ptr<TiXmlElement> copy;
-  if (other.owned_) copy.reset(new TiXmlElement(*other.element_));
+  if (other.owned_ || InTree(owned_.get(), other.element_))
+    copy.reset(new TiXmlElement(*other.element_));
   const TiXmlElement* element = copy ? copy.get() : other.element_;
   owned_ = std::move(copy);
   element_ = element;

@@ -33,7 +33,7 @@ class SkinXmlElement {
 
   // Releases what this wrapper owns and takes the other's element and owns flag,
   // copying the element deeply when the other owns it. Assigning a wrapper to itself
-  // leaves it as it is.
+  // leaves it as it is; a view into this wrapper's own copy becomes an owning copy.
   void Assign(const SkinXmlElement& other);
   void Release();
 

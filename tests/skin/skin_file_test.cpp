@@ -485,6 +485,16 @@ TEST_F(SkinFile, OwningCopiesOutliveTheSkinAndSurviveSelfAssignment) {
   EXPECT_TRUE(copy.GetName(name));
   EXPECT_EQ(name, L"IDD_QUIT_NWAL");
 
+  // A view into the copy, assigned to the copy, keeps what it shows.
+  ASSERT_TRUE(LoadSkinText(kSkin));
+  SkinXmlElement menu = SkinXmlElement::CopyOf(
+      skinres::GetInstance()->GetMenuRes()->Element().ChildElement(L"IDM_POP"));
+  menu = menu.ChildElement(L"Item");
+  skinres::DestroyInstance();
+  EXPECT_TRUE(menu.Owns());
+  ASSERT_TRUE(menu.GetAttribute(L"Caption", caption));
+  EXPECT_EQ(caption, L"Open\\tCtrl+O");
+
   SkinXmlElement view(copy.Get());
   EXPECT_FALSE(view.Owns());
   view.Release();
