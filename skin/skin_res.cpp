@@ -17,11 +17,14 @@ namespace {
 
 std::unique_ptr<skinres> g_instance;
 
-// `base` and `more` joined by the shell's path-append rule.
+// `base` and `more` joined by the shell's path-append rule; empty when there is no base
+// or the result does not fit MAX_PATH. A cut folder would name another folder, and an
+// empty one the current folder: either way nothing is loaded.
 std::wstring AppendPath(const std::wstring& base, const wchar_t* more) {
   wchar_t buffer[MAX_PATH] = L"";
-  wcsncpy(buffer, base.c_str(), MAX_PATH - 1);
-  ::PathAppendW(buffer, more);
+  if (base.empty() || base.size() >= MAX_PATH) return std::wstring();
+  base.copy(buffer, base.size());
+  if (!::PathAppendW(buffer, more)) return std::wstring();
   return buffer;
 }
 
@@ -68,7 +71,7 @@ int skinconfig::GetPath(int index, std::wstring& text) {
   if (index < 0 || index > 9) return -1;
   const PathTable& table = GetPathTable();
   std::wstring path = table.parts[index][0];
-  for (int i = 1; i < 4 && table.parts[index][i]; ++i)
+  for (int i = 1; i < 4 && table.parts[index][i] && !path.empty(); ++i)
     path = AppendPath(path, table.parts[index][i]);
   text = path;
   return static_cast<int>(text.size());
