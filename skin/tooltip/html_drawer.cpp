@@ -17,6 +17,8 @@ const size_t kMaxDepth = 64;
 // Each table level lays its cells out twice (to measure, then in place), so the work
 // doubles with every nested table; deeper tables flow as plain text.
 const int kMaxTableDepth = 4;
+// Wider than any screen; keeps the sums of column widths far from overflowing.
+const int kMaxCellWidth = 4096;
 const int kCellGap = 4;
 const int kRowGap = 2;
 
@@ -332,7 +334,7 @@ void CPPHtmlDrawer::LayOutRows(HDC dc, const HtmlNode& table, const Style& style
     for (size_t c = 0; c < row.size(); ++c) {
       int width = 0;
       if (const std::wstring* given = Attribute(*row[c], L"width"))
-        width = VQGUI::ReadDecimal(given->c_str());
+        width = std::min(VQGUI::ReadDecimal(given->c_str()), kMaxCellWidth);
       if (width <= 0) {
         Flow measure;
         measure.maxWidth = flow.maxWidth;

@@ -59,11 +59,13 @@ void CPPToolTip::ShowNow() {
     content = drawer_.PrepareOutput(screen.GetSafeHdc(), html_, maxWidth_);
   }
   int frame = margin_ + borderWidth_;
-  int width = content.cx + 2 * frame, height = content.cy + 2 * frame;
-  // Kept on the point's monitor.
+  // Kept on the point's monitor, and never larger than it: cell widths come with the
+  // text.
   MONITORINFO monitor = {sizeof(monitor), {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
   ::GetMonitorInfoW(::MonitorFromPoint(point_, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT& work = monitor.rcWork;
+  int width = std::min<int>(content.cx + 2 * frame, work.right - work.left);
+  int height = std::min<int>(content.cy + 2 * frame, work.bottom - work.top);
   int x = std::max<int>(work.left, std::min<int>(point_.x, work.right - width));
   int y = std::max<int>(work.top, std::min<int>(point_.y, work.bottom - height));
   SetWindowPos(HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);

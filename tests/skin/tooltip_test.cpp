@@ -301,5 +301,11 @@ TEST(TooltipWindow, AWaitingTipCanBeCalledOff) {
   RECT w = tip.GetWindowRect();
   EXPECT_LE(w.right, sw);
   EXPECT_LE(w.bottom, sh);
+  // Cell widths come with the text; the tip never grows past its monitor.
+  tip.ShowHelpTooltip(POINT{10, 10}, L"<table><tr><td>a</td><td width=\"2000000000\">b</table>");
+  w = tip.GetWindowRect();
+  EXPECT_GE(w.left, 0);
+  EXPECT_LE(w.right, sw);
+  EXPECT_GT(w.right - w.left, 0);
   tip.HideTooltip();
 }
