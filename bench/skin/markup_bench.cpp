@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench.h"
+#include "gdi.h"
 #include "scoped_handle.h"
 #include "shp_item.h"
 
@@ -31,10 +32,13 @@ const wchar_t kBalloon[] =
 }  // namespace
 
 int main() {
-  HDC screen = ::GetDC(nullptr);
-  platform::ScopedMemoryDc dc(::CreateCompatibleDC(screen));
-  platform::ScopedBitmap canvas(::CreateCompatibleBitmap(screen, 270, 200));
-  ::ReleaseDC(nullptr, screen);
+  platform::ScopedMemoryDc dc;
+  platform::ScopedBitmap canvas;
+  {
+    CClientDC screen(nullptr);
+    dc.reset(::CreateCompatibleDC(screen));
+    canvas.reset(::CreateCompatibleBitmap(screen, 270, 200));
+  }
   HGDIOBJ old = ::SelectObject(dc.get(), canvas.get());
   const RECT client = {0, 0, 270, 200};
 
