@@ -77,6 +77,17 @@ int Inked(const PixelCanvas& c, const RECT& r) {
              : 0;
 }
 
+// A bitmap of one colour, with a black first column when `marked`.
+platform::ScopedBitmap FilledBitmap(int width, int height, COLORREF color, bool marked = false) {
+  platform::ScopedBitmap bitmap(CreateBitmap(width, height, 1, 32, nullptr));
+  PixelCanvas tmp(1, 1);
+  HGDIOBJ old = SelectObject(tmp.dc(), bitmap.get());
+  FillSolidRect(tmp.dc(), RECT{0, 0, width, height}, color);
+  if (marked) FillSolidRect(tmp.dc(), RECT{0, 0, 1, height}, RGB(0, 0, 0));
+  SelectObject(tmp.dc(), old);
+  return bitmap;
+}
+
 TEXTMETRICW MetricsOf(HDC dc, HFONT font) {
   platform::ScopedSaveDc saved(dc);
   if (font) SelectObject(dc, font);
@@ -458,14 +469,7 @@ TEST(ShpDraw, ImageButtonsShowTheImageOfTheirState) {
       L"</btn></div>");
   auto* b = static_cast<shp_btn_item*>(m.Item(L"b"));
   auto* c = static_cast<shp_btn_item*>(m.Item(L"c"));
-  auto solid = [](COLORREF color) {
-    platform::ScopedBitmap bitmap(CreateBitmap(4, 4, 1, 32, nullptr));
-    PixelCanvas tmp(1, 1);
-    HGDIOBJ old = SelectObject(tmp.dc(), bitmap.get());
-    FillSolidRect(tmp.dc(), RECT{0, 0, 4, 4}, color);
-    SelectObject(tmp.dc(), old);
-    return bitmap;
-  };
+  auto solid = [](COLORREF color) { return FilledBitmap(4, 4, color); };
   b->SetImage(shp_btn_item::kNormal, shp_btn_item::kMiddle, solid(RGB(255, 0, 0)));
   b->SetImage(shp_btn_item::kOver, shp_btn_item::kMiddle, solid(RGB(0, 255, 0)));
   c->SetImage(shp_btn_item::kNormal, shp_btn_item::kMiddle, solid(RGB(255, 0, 0)));
@@ -485,15 +489,8 @@ TEST(ShpDraw, ThreePartButtonsTileTheirMiddle) {
       L"<div><btn id=\"b\" btn_type=\"2\" left=\"10\" top=\"10\" width=\"50\" height=\"8\">"
       L"</btn></div>");
   auto* b = static_cast<shp_btn_item*>(m.Item(L"b"));
-  auto strip = [](int width, COLORREF color) {
-    platform::ScopedBitmap bitmap(CreateBitmap(width, 8, 1, 32, nullptr));
-    PixelCanvas tmp(1, 1);
-    HGDIOBJ old = SelectObject(tmp.dc(), bitmap.get());
-    FillSolidRect(tmp.dc(), RECT{0, 0, width, 8}, color);
-    FillSolidRect(tmp.dc(), RECT{0, 0, 1, 8}, RGB(0, 0, 0));  // a mark at each tile's start
-    SelectObject(tmp.dc(), old);
-    return bitmap;
-  };
+  // A black mark at each tile's start.
+  auto strip = [](int width, COLORREF color) { return FilledBitmap(width, 8, color, true); };
   b->SetImage(shp_btn_item::kNormal, shp_btn_item::kLeftEnd, strip(5, RGB(255, 0, 0)));
   b->SetImage(shp_btn_item::kNormal, shp_btn_item::kMiddle, strip(10, RGB(0, 255, 0)));
   b->SetImage(shp_btn_item::kNormal, shp_btn_item::kRightEnd, strip(6, RGB(0, 0, 255)));
