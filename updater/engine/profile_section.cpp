@@ -43,6 +43,7 @@ bool ProfileSection::Read(const wchar_t* section, const wchar_t* path) {
   section_ = section;
   path_ = path;
   entries_.clear();
+  platformKeys_ = false;
   std::vector<wchar_t> buffer(4096);
   DWORD got = 0;
   for (;;) {
@@ -58,9 +59,16 @@ bool ProfileSection::Read(const wchar_t* section, const wchar_t* path) {
     entry.hasValue = equals != nullptr;
     entry.key = equals ? std::wstring(line, equals) : std::wstring(line);
     if (equals) entry.value = equals + 1;
+    for (wchar_t c : entry.key) platformKeys_ = platformKeys_ || c > 0x7F;
     entries_.push_back(std::move(entry));
   }
   return !entries_.empty();
+}
+
+bool ProfileSection::AskPlatform(const wchar_t* key) const {
+  // A comment line is a key only to the per-key call; a key beyond ASCII may fold onto
+  // an ASCII name by the platform's own case rules, which differ between systems.
+  return platformKeys_ || (key && key[0] == L';');
 }
 
 const ProfileSection::Entry* ProfileSection::Find(const wchar_t* key) const {
@@ -72,8 +80,7 @@ const ProfileSection::Entry* ProfileSection::Find(const wchar_t* key) const {
 
 void ProfileSection::Text(const wchar_t* key, const wchar_t* def, wchar_t* out,
                           size_t chars) const {
-  if (key && key[0] == L';') {
-    // A comment line to the whole-section read: only the per-key call sees it as a key.
+  if (AskPlatform(key)) {
     GetPrivateProfileStringW(section_, key, def, out, static_cast<DWORD>(chars), path_);
     return;
   }
@@ -82,8 +89,7 @@ void ProfileSection::Text(const wchar_t* key, const wchar_t* def, wchar_t* out,
 }
 
 int ProfileSection::Int(const wchar_t* key, int def) const {
-  if (key && key[0] == L';')
-    return static_cast<int>(GetPrivateProfileIntW(section_, key, def, path_));
+  if (AskPlatform(key)) return static_cast<int>(GetPrivateProfileIntW(section_, key, def, path_));
   wchar_t text[30];
   Text(key, L"", text, 30);
   if (!text[0]) return def;

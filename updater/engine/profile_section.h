@@ -3,7 +3,8 @@
 // same rules: keys compared without case, the first of equal keys wins, a key without
 // '=' or without the key at all gives the default, one pair of enclosing quotes goes,
 // and a value too long for the caller's buffer is cut where GetPrivateProfileStringW
-// cuts it. Integers read as GetPrivateProfileIntW reads them.
+// cuts it. Integers read as GetPrivateProfileIntW reads them. A section with a key
+// beyond ASCII is answered by the profile functions key by key.
 #pragma once
 #include <windows.h>
 
@@ -54,8 +55,11 @@ class ProfileSection : public ProfileKeys {
     bool hasValue;
   };
   const Entry* Find(const wchar_t* key) const;
+  // The look-ups the profile functions answer themselves.
+  bool AskPlatform(const wchar_t* key) const;
 
   std::vector<Entry> entries_;
+  bool platformKeys_ = false;
   const wchar_t* section_ = nullptr;
   const wchar_t* path_ = nullptr;
 };
