@@ -282,6 +282,7 @@ int CUpdateApp::LoadSpeedStats() {
                       nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return 0;
   ReadSpeedStats(key.get(), &g_DownloadSpeed);
+  speedLoaded_ = true;
   return 1;
 }
 
@@ -355,7 +356,9 @@ void CUpdateApp::CloseInstanceObjects() {
 
 int CUpdateApp::ExitInstance() {
   AppServices& services = GetAppServices();
-  SaveSpeedStats();
+  // A start that ended before reading the stored speed (a second instance, a failed
+  // start) would write its unknown speed over the one the runs have measured.
+  if (speedLoaded_) SaveSpeedStats();
   CleanupHttp();
   // The clean-up walk is bounded: it is waited for, never cut short. The stop waiter is
   // always in its wait and holds nothing.

@@ -98,6 +98,8 @@ class CUpdateApp {
   platform::ScopedKernelHandle cleanupThread_;
   std::wstring programFolder_;
   int vistaOrLater_ = 0;
+  // Set once this run read the stored speed: only then is there a speed to store back.
+  bool speedLoaded_ = false;
   platform::ScopedKernelHandle mapping_;
   bool oleStarted_ = false;
 };

@@ -196,6 +196,45 @@ TEST_F(Rivlox, ASecondStartBringsTheRunningWizardToTheFrontAndEnds) {
   Rule("/tree/basic/index.dat", "");
 }
 
+TEST_F(Rivlox, ASecondStartLeavesTheMeasuredSpeedAlone) {
+  {
+    platform::ScopedRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Solvanta\\VUpdate", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, key.receive(), nullptr),
+              ERROR_SUCCESS);
+    for (auto value : {std::make_pair(L"Avgbandwidth", 4321u), std::make_pair(L"Watchaccount", 7u)})
+      RegSetValueExW(key.get(), value.first, 0, REG_DWORD,
+                     reinterpret_cast<const BYTE*>(&value.second), sizeof(DWORD));
+  }
+  auto stored = [](const wchar_t* name) {
+    DWORD value = 0, size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Solvanta\\VUpdate", name, RRF_RT_REG_DWORD,
+                     nullptr, &value, &size) != ERROR_SUCCESS)
+      return 0xFFFFFFFFu;
+    return static_cast<unsigned>(value);
+  };
+  Serve(L"basic");
+  Rule("/tree/basic/index.dat", "stall=60");
+  Process first;
+  ASSERT_TRUE(first.Start(exe_, L""));
+  ASSERT_TRUE(WaitFor([] { return Wizard() != nullptr; }));
+  Process second;
+  ASSERT_TRUE(second.Start(exe_, L"/AutoRun"));
+  EXPECT_EQ(second.Wait(), 0u);
+  // The second start never read the speed: it has none to store.
+  EXPECT_EQ(stored(L"Avgbandwidth"), 4321u);
+  EXPECT_EQ(stored(L"Watchaccount"), 7u);
+
+  // Ended by the hard stop, the first run stores nothing either: the values stay.
+  platform::ScopedKernelHandle stop(OpenEventW(EVENT_MODIFY_STATE, FALSE, kStopName));
+  ASSERT_TRUE(stop);
+  SetEvent(stop.get());
+  EXPECT_EQ(first.Wait(), 1128u);
+  ResetEvent(stop.get());
+  EXPECT_EQ(stored(L"Avgbandwidth"), 4321u);
+  Rule("/tree/basic/index.dat", "");
+}
+
 TEST_F(Rivlox, ASecondStartBesideASilentRunLeavesItAlone) {
   Serve(L"basic");
   Rule("/tree/basic/index.dat", "stall=60");
