@@ -1,6 +1,12 @@
 // Test double of the suite's component runtime Lumo.dll: the runtime's exports, a pipe
 // server object that serves a real pipe on threads of its own and calls the host's
 // dispatch callback, a notification object and a messenger add-on object.
+//
+// The notification object records every Reply. When the environment variable
+// LUMO_DOUBLE_SERVICE_LINK names a pipe (the service double's), the object is also
+// linked to that service: once advised it fetches the service's queued notifications on
+// a thread of its own and calls the callback with each, as the real service's thread
+// does, and it passes every Reply on to the service (see service_double.cpp).
 #include "lumo_double.h"
 
 #include <windows.h>
@@ -13,12 +19,16 @@
 
 #include "export_guard.h"
 #include "lumo_runtime.h"
+#include "pipe_endpoint.h"
 #include "scoped_handle.h"
 #include "test_pipe_server.h"
+#include "wire.h"
 
 using rpctest::PipeConnection;
 using rpctest::ServedRequest;
 using rpctest::TestPipeServer;
+using rpctest::WireReader;
+using rpctest::WireWriter;
 
 #define LUMO_EXPORT extern "C" __declspec(dllexport)
 
@@ -158,28 +168,125 @@ class PipeServerObject final
 
 // --- notification object -------------------------------------------------------------------
 
+// The pipe of the service the object is linked to; empty: no link.
+std::wstring ServiceLinkPipe() {
+  wchar_t name[256] = L"";
+  DWORD n = GetEnvironmentVariableW(L"LUMO_DOUBLE_SERVICE_LINK", name, 256);
+  return n > 0 && n < 256 ? std::wstring(name, n) : std::wstring();
+}
+
+// One call on the service's test interface; the reply bytes, or false when the
+// service could not be reached.
+bool LinkCall(const std::wstring& pipe, const char* signature, const std::vector<uint8_t>& request,
+              std::vector<uint8_t>* reply) {
+  try {
+    PipeEndpoint endpoint(pipe.c_str(), 2000);
+    RpcBuffer buffer(request.empty() ? 1 : uint32_t(request.size()));
+    if (!request.empty()) std::memcpy(buffer.data(), request.data(), request.size());
+    int n = endpoint.Call("ZebTestNotify", signature, buffer, uint32_t(request.size()), true);
+    if (reply) reply->assign(buffer.data(), buffer.data() + (n > 0 ? n : 0));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Waits for the thread while letting messages sent to this thread's windows through:
+// the link's thread may be inside the callback, waiting in SendMessageW for us.
+void WaitPumpingSent(HANDLE thread) {
+  for (;;) {
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+    if (r != WAIT_OBJECT_0 + 1) return;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 class NotifyServiceObject final
     : public RuntimeObject<NotifyServiceObject, INotifyService, IID_INotifyService> {
  public:
+  NotifyServiceObject() : link_(ServiceLinkPipe()) {}
   ~NotifyServiceObject() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_callback = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_callback = nullptr;
+    }
+    if (thread_) {
+      SetEvent(stop_.get());
+      WaitPumpingSent(thread_.get());
+    }
   }
   int __stdcall Slot3() override { return E_NOTIMPL; }
   int __stdcall Advise(uint32_t mask, INotifyCallback* callback) override {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_callback = callback;
-    g_adviseMask = mask;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_callback = callback;
+      g_adviseMask = mask;
+    }
+    if (!link_.empty()) {
+      LinkCall(link_, "Advise", WireWriter().U32(mask).bytes, nullptr);
+      if (!thread_) {
+        stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        thread_.reset(CreateThread(nullptr, 0, &NotifyServiceObject::Pump, this, 0, nullptr));
+      }
+    }
     return 0;
   }
   int __stdcall Slot5() override { return E_NOTIMPL; }
+  // Records and returns at once; it never waits for the notifying thread, which may be
+  // blocked in the tray while the tray answers.
   int __stdcall Reply(int id, const uint8_t* answer, uint32_t length) override {
-    std::lock_guard<std::mutex> guard(g_lock);
-    ReplyRecord r{id, {}};
-    if (answer && length) r.bytes.assign(answer, answer + length);
-    g_replies.push_back(std::move(r));
+    return platform::GuardedExport<int>(E_OUTOFMEMORY, [&]() -> int {
+      ReplyRecord r{id, {}};
+      if (answer && length) r.bytes.assign(answer, answer + length);
+      if (!link_.empty()) {
+        WireWriter w;
+        w.U32(uint32_t(id)).U32(answer ? 0 : 1).Bytes(r.bytes.data(), r.bytes.size());
+        LinkCall(link_, "Reply", w.bytes, nullptr);
+      }
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_replies.push_back(std::move(r));
+      return 0;
+    });
+  }
+
+ private:
+  // The service's notification thread: fetch, deliver, report, until stopped.
+  static DWORD WINAPI Pump(void* param) {
+    NotifyServiceObject* self = static_cast<NotifyServiceObject*>(param);
+    while (WaitForSingleObject(self->stop_.get(), 0) == WAIT_TIMEOUT)
+      platform::GuardedExportVoid([self] { self->DeliverNext(); });
     return 0;
   }
+
+  // One fetch from the service and, when it had something, its delivery.
+  void DeliverNext() {
+    std::vector<uint8_t> reply;
+    if (!LinkCall(link_, "Next", WireWriter().U32(200).bytes, &reply)) {
+      WaitForSingleObject(stop_.get(), 100);  // the service is not there (yet)
+      return;
+    }
+    WireReader in(reply);
+    uint32_t sequence, type, id;
+    if (!in.U32(sequence) || !in.U32(type) || !in.U32(id)) return;
+    // The payload belongs to this thread for the duration of the call, as the service's
+    // does.
+    std::vector<uint8_t> payload(reply.begin() + 12, reply.end());
+    INotifyCallback* callback;
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      callback = g_callback;
+    }
+    int result = -1;
+    if (callback)
+      result = callback->Notify(int(type), int(id), payload.empty() ? nullptr : payload.data(),
+                                uint32_t(payload.size()));
+    LinkCall(link_, "Done", WireWriter().U32(sequence).U32(uint32_t(result)).bytes, nullptr);
+  }
+
+  std::wstring link_;
+  platform::ScopedKernelHandle stop_;
+  platform::ScopedKernelHandle thread_;
 };
 
 // --- messenger add-on ---------------------------------------------------------------------------

@@ -3,9 +3,13 @@
 //   rpc_nwalfrm_double.exe --ready <event> [--result n] [--stay]
 // Exit code 0: the last request was exactly DoQuit's (interface, signature, index -1,
 // a 4-byte pack with result 0); 3: it was not; 2: the pipe could not be made.
+// Every start appends one line to the file named by NWALFRM_DOUBLE_LOG (when set):
+// "start|<image path>|<arguments after the program>", so a test sees how the tray
+// started it. With NWALFRM_DOUBLE_EXIT set as well, the double ends right after that.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "test_pipe_server.h"
@@ -43,9 +47,36 @@ bool Serve(PipeConnection& connection) {
   return true;
 }
 
+// The command line after the program's own name (quoted or not).
+std::wstring Arguments() {
+  const wchar_t* p = GetCommandLineW();
+  bool quoted = false;
+  while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
+    if (*p == L'"') quoted = !quoted;
+    ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
+void JournalStart() {
+  wchar_t path[MAX_PATH] = L"";
+  DWORD n = GetEnvironmentVariableW(L"NWALFRM_DOUBLE_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  FILE* f = _wfopen(path, L"ab");
+  if (!f) return;
+  wchar_t image[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, image, MAX_PATH);
+  std::wstring line = L"start|" + std::wstring(image) + L"|" + Arguments() + L"\r\n";
+  std::fwrite(line.data(), sizeof(wchar_t), line.size(), f);
+  std::fclose(f);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  JournalStart();
+  if (GetEnvironmentVariableW(L"NWALFRM_DOUBLE_EXIT", nullptr, 0) > 0) return 0;
   std::wstring ready;
   for (int i = 1; i < argc; ++i) {
     std::wstring key = argv[i];

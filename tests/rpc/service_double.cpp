@@ -4,10 +4,27 @@
 // Scripting and the record go over the same pipe through the control interface
 // "ZebTestCtl": "Set" (payload: key=value lines), "Reset", "Record" (reply: the record
 // text), "Shutdown".
+//
+// It is also the sending side of the service's notifications. A test queues them with
+// "ZebTestCtl"/"Notify" and reads back what the tray answered; the notification object
+// of the Lumo.dll double, inside the tray, fetches them and returns the answers through
+// the interface "ZebTestNotify" (see NotifyLink below and lumo_double.cpp).
+//   ZebTestCtl "Notify"   in: u32 type, i32 id, the payload bytes   out: u32 sequence
+//   ZebTestCtl "Notified" out: u32 delivered, u32 adviseCount, u32 mask, i32 last result
+//   ZebTestCtl "Replies"  out: u32 count; per answer: i32 id, u32 null flag, u32 length,
+//                         the bytes
+//   ZebTestNotify "Advise" in: u32 mask                  out: u32 0
+//   ZebTestNotify "Next"   in: u32 wait in ms            out: nothing, or u32 sequence,
+//                                                         u32 type, i32 id, the payload
+//   ZebTestNotify "Done"   in: u32 sequence, i32 result  out: u32 0
+//   ZebTestNotify "Reply"  in: i32 id, u32 null flag, the bytes  out: u32 0
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +43,27 @@ const wchar_t kPipe[] = L"\\\\.\\pipe\\ZEB-59B5689B-B5C7-4365-B50C-39CF902F5F35"
 std::mutex g_lock;
 std::map<std::string, std::string> g_state;
 std::string g_record;
+
+// The notifications waiting for the tray, and what came back. Guarded by g_lock.
+struct QueuedNotification {
+  uint32_t sequence;
+  uint32_t type;
+  int32_t id;
+  std::vector<uint8_t> payload;
+};
+struct RecordedReply {
+  int32_t id;
+  uint32_t isNull;
+  std::vector<uint8_t> bytes;
+};
+std::deque<QueuedNotification> g_queue;
+std::condition_variable g_queued;
+uint32_t g_sequence = 0;
+uint32_t g_delivered = 0;
+uint32_t g_adviseCount = 0;
+uint32_t g_adviseMask = 0;
+int32_t g_lastResult = 0;
+std::vector<RecordedReply> g_replies;
 
 std::string Get(const std::string& key, const std::string& fallback = "") {
   auto it = g_state.find(key);
@@ -222,6 +260,41 @@ void Control(const std::string& sig, const std::vector<uint8_t>& payload,
   } else if (sig == "Reset") {
     g_state.clear();
     g_record.clear();
+    g_queue.clear();
+    g_replies.clear();
+    g_delivered = 0;
+    g_sequence = 0;
+    g_lastResult = 0;
+  } else if (sig == "Notify") {
+    WireReader in(payload);
+    QueuedNotification n;
+    uint32_t id = 0;
+    if (!in.U32(n.type) || !in.U32(id)) {
+      out.clear();
+      return;
+    }
+    n.id = static_cast<int32_t>(id);
+    n.payload.assign(payload.begin() + 8, payload.end());
+    n.sequence = ++g_sequence;
+    g_queue.push_back(std::move(n));
+    g_queued.notify_all();
+    out = WireWriter().U32(g_sequence).bytes;
+    return;
+  } else if (sig == "Notified") {
+    out = WireWriter()
+              .U32(g_delivered)
+              .U32(g_adviseCount)
+              .U32(g_adviseMask)
+              .U32(static_cast<uint32_t>(g_lastResult))
+              .bytes;
+    return;
+  } else if (sig == "Replies") {
+    WireWriter w;
+    w.U32(static_cast<uint32_t>(g_replies.size()));
+    for (const RecordedReply& r : g_replies)
+      w.U32(static_cast<uint32_t>(r.id)).U32(r.isNull).Blob(r.bytes);
+    out = w.bytes;
+    return;
   } else if (sig == "Record") {
     out.assign(g_record.begin(), g_record.end());
     return;
@@ -230,6 +303,49 @@ void Control(const std::string& sig, const std::vector<uint8_t>& payload,
     for (auto& kv : g_state) text += kv.first + "=" + kv.second + "\n";
     out.assign(text.begin(), text.end());
     return;
+  }
+  out.assign(4, 0);
+}
+
+// The side of the notification object inside the tray.
+void NotifyLink(const std::string& sig, const std::vector<uint8_t>& payload,
+                std::vector<uint8_t>& out) {
+  WireReader in(payload);
+  std::unique_lock<std::mutex> guard(g_lock);
+  if (sig == "Advise") {
+    uint32_t mask = 0;
+    in.U32(mask);
+    ++g_adviseCount;
+    g_adviseMask = mask;
+  } else if (sig == "Next") {
+    uint32_t waitMs = 0;
+    in.U32(waitMs);
+    if (waitMs > 5000) waitMs = 5000;
+    g_queued.wait_for(guard, std::chrono::milliseconds(waitMs), [] { return !g_queue.empty(); });
+    if (g_queue.empty()) return;  // nothing yet: an empty reply
+    QueuedNotification n = std::move(g_queue.front());
+    g_queue.pop_front();
+    out = WireWriter()
+              .U32(n.sequence)
+              .U32(n.type)
+              .U32(static_cast<uint32_t>(n.id))
+              .Bytes(n.payload.data(), n.payload.size())
+              .bytes;
+    return;
+  } else if (sig == "Done") {
+    uint32_t sequence = 0, result = 0;
+    in.U32(sequence);
+    in.U32(result);
+    if (sequence > g_delivered) g_delivered = sequence;
+    g_lastResult = static_cast<int32_t>(result);
+  } else if (sig == "Reply") {
+    RecordedReply r;
+    uint32_t id = 0;
+    if (in.U32(id) && in.U32(r.isNull)) {
+      r.id = static_cast<int32_t>(id);
+      r.bytes.assign(payload.begin() + 8, payload.end());
+      g_replies.push_back(std::move(r));
+    }
   }
   out.assign(4, 0);
 }
@@ -243,7 +359,9 @@ bool Serve(PipeConnection& connection) {
   RpcCallHeader header = request.header;
   header.errorFlag = 0;
   std::vector<uint8_t> out;
-  {
+  if (iface == "ZebTestNotify") {
+    NotifyLink(sig, request.payload, out);
+  } else {
     std::lock_guard<std::mutex> guard(g_lock);
     if (iface == "ZebTestCtl") {
       Control(sig, request.payload, out);
