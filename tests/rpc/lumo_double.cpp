@@ -3,10 +3,10 @@
 // dispatch callback, a notification object and a messenger add-on object.
 //
 // The notification object records every Reply. When the environment variable
-// LUMO_DOUBLE_SERVICE_LINK names a pipe (the service double's), the object is also
-// linked to that service: once advised it fetches the service's queued notifications on
-// a thread of its own and calls the callback with each, as the real service's thread
-// does, and it passes every Reply on to the service (see service_double.cpp).
+// LUMO_DOUBLE_SERVICE_LINK names a pipe (the service double's), the object is linked to
+// that service instead: once advised it fetches the service's queued notifications on a
+// thread of its own and calls the callback with each, as the real service's thread does,
+// and it passes every Reply on to the service, which records it (service_double.cpp).
 #include "lumo_double.h"
 
 #include <windows.h>
@@ -240,9 +240,11 @@ class NotifyServiceObject final
       ReplyRecord r{id, {}};
       if (answer && length) r.bytes.assign(answer, answer + length);
       if (!link_.empty()) {
+        // The service keeps the record; this process holds nothing for it.
         WireWriter w;
         w.U32(uint32_t(id)).U32(answer ? 0 : 1).Bytes(r.bytes.data(), r.bytes.size());
         LinkCall(link_, "Reply", w.bytes, nullptr);
+        return 0;
       }
       std::lock_guard<std::mutex> guard(g_lock);
       g_replies.push_back(std::move(r));

@@ -10,7 +10,9 @@
 // of the Lumo.dll double, inside the tray, fetches them and returns the answers through
 // the interface "ZebTestNotify" (see NotifyLink below and lumo_double.cpp).
 //   ZebTestCtl "Notify"   in: u32 type, i32 id, the payload bytes   out: u32 sequence
-//   ZebTestCtl "Notified" out: u32 delivered, u32 adviseCount, u32 mask, i32 last result
+//   ZebTestCtl "Notified" out: u32 delivered, u32 adviseCount, u32 mask, i32 last result,
+//                         u32 number of answers
+//   ZebTestCtl "Echo"     out: the payload as it came (a raw call of any size)
 //   ZebTestCtl "Replies"  out: u32 count; per answer: i32 id, u32 null flag, u32 length,
 //                         the bytes
 //   ZebTestNotify "Advise" in: u32 mask                  out: u32 0
@@ -286,7 +288,11 @@ void Control(const std::string& sig, const std::vector<uint8_t>& payload,
               .U32(g_adviseCount)
               .U32(g_adviseMask)
               .U32(static_cast<uint32_t>(g_lastResult))
+              .U32(static_cast<uint32_t>(g_replies.size()))
               .bytes;
+    return;
+  } else if (sig == "Echo") {
+    out = payload;
     return;
   } else if (sig == "Replies") {
     WireWriter w;

@@ -12,6 +12,8 @@
 #include "module_folder.h"
 #include "scoped_handle.h"
 #include "tray_paths.h"
+#include "registry_fixture.h"
+#include "temp_folder.h"
 #include "tray_testkit.h"
 
 TEST(NormalizedPath, TrimsUnquotesCanonicalisesAndDropsLongPathPrefixes) {
@@ -72,7 +74,7 @@ TEST(RunCommandLine, QuotesWhatWhiteSpaceWouldSplit) {
 // A folder with a blank beside a program named after the text before the blank: the
 // unquoted line would start that program.
 TEST(RunProgram, StartsTheProgramWhosePathHoldsABlank) {
-  traytest::TempFolder temp(L"tray_run");
+  testsupport::TempFolder temp(L"tray_run");
   std::wstring spaced = temp.path() + L"with blank\\";
   ASSERT_TRUE(CreateDirectoryW(spaced.c_str(), nullptr));
   std::wstring helper = GetModuleFolder() + L"nwalfrm.exe";
@@ -98,14 +100,12 @@ TEST(RunProgram, StartsTheProgramWhosePathHoldsABlank) {
 
 class Autorun : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = traytest::ReadRunValue(); }
-  void TearDown() override { traytest::RestoreRunValue(saved_); }
-  traytest::SavedValue saved_;
+  testsupport::SavedRegValue saved_{HKEY_CURRENT_USER, kRunKey, L"nwal2"};
 };
 
 TEST_F(Autorun, OnWritesThePathOffDeletesIt) {
   ASSERT_EQ(SetAutorun(true, L"nwaltray.exe"), 1);
-  traytest::SavedValue v = traytest::ReadRunValue();
+  traytest::RegValue v = traytest::ReadRunValue();
   ASSERT_TRUE(v.present);
   EXPECT_EQ(v.type, DWORD(REG_SZ));
   std::wstring expected = GetModuleFolder() + L"nwaltray.exe";
@@ -124,12 +124,12 @@ TEST_F(Autorun, OnWritesThePathOffDeletesIt) {
 
 TEST_F(Autorun, APlainPathIsStoredAsItStandsAndASpacedOneQuoted) {
   ASSERT_EQ(SetAutorun(true, L"C:\\T\\nwaltray.exe"), 1);
-  traytest::SavedValue plain = traytest::ReadRunValue();
+  traytest::RegValue plain = traytest::ReadRunValue();
   EXPECT_EQ(plain.Text(), L"C:\\T\\nwaltray.exe");
   EXPECT_EQ(plain.bytes.size(), 36u);
 
   ASSERT_EQ(SetAutorun(true, L"C:\\Program Files\\Rivlo\\nwaltray.exe"), 1);
-  traytest::SavedValue spaced = traytest::ReadRunValue();
+  traytest::RegValue spaced = traytest::ReadRunValue();
   EXPECT_EQ(spaced.Text(), L"\"C:\\Program Files\\Rivlo\\nwaltray.exe\"");
   std::wstring path = L"C:\\Program Files\\Rivlo\\nwaltray.exe";
   EXPECT_EQ(spaced.bytes.size(), (path.size() + 2 + 1) * 2);

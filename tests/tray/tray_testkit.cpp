@@ -5,47 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_folder.h"
+#include "byte_files.h"
 #include "pipe_endpoint.h"
+#include "registry_fixture.h"
 #include "scoped_handle.h"
 
 namespace traytest {
-
-namespace {
-
-const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  platform::ScopedFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
-  if (find) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path + L"\\");
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find.get(), &found));
-  }
-  find.reset();
-  RemoveDirectoryW(folder.c_str());
-}
-
-}  // namespace
-
-TempFolder::TempFolder(const wchar_t* tag) {
-  wchar_t base[MAX_PATH] = L"";
-  GetTempPathW(MAX_PATH, base);
-  path_ = std::wstring(base) + rpctest::UniqueName(tag) + L"\\";
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() {
-  RemoveTree(path_);
-}
 
 ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
   wchar_t buffer[4096];
@@ -61,18 +27,16 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 std::vector<std::wstring> ReadLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return lines;
-  std::wstring text;
-  wchar_t unit;
-  while (std::fread(&unit, sizeof unit, 1, f) == 1) text.push_back(unit);
-  std::fclose(f);
+  std::string bytes = testsupport::ReadBytes(path);
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find(L"\r\n", start);
+    size_t end = text.find(L'\n', start);
     if (end == std::wstring::npos) break;  // a line still being written
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
   }
   return lines;
 }
@@ -87,64 +51,35 @@ std::vector<std::wstring> WaitForLines(const std::wstring& path, size_t count, D
   return lines;
 }
 
-std::wstring SavedValue::Text() const {
+std::wstring RegValue::Text() const {
   std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
   while (!text.empty() && text.back() == L'\0') text.pop_back();
   return text;
 }
 
-SavedValue ReadValue(HKEY root, const wchar_t* key, const wchar_t* name) {
-  SavedValue v;
+RegValue ReadRegValue(HKEY root, const wchar_t* key, const wchar_t* name) {
+  RegValue v;
   platform::ScopedRegKey k;
   if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, k.receive()) != ERROR_SUCCESS) return v;
   DWORD bytes = 0;
   if (RegQueryValueExW(k.get(), name, nullptr, &v.type, nullptr, &bytes) != ERROR_SUCCESS) return v;
   v.bytes.resize(bytes);
   if (RegQueryValueExW(k.get(), name, nullptr, &v.type, v.bytes.data(), &bytes) != ERROR_SUCCESS)
-    return SavedValue();
+    return RegValue();
   v.bytes.resize(bytes);
   v.present = true;
   return v;
 }
 
-void WriteValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const void* data,
-                DWORD bytes) {
-  platform::ScopedRegKey k;
-  if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.receive(), nullptr) !=
-      ERROR_SUCCESS)
-    return;
-  RegSetValueExW(k.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
-}
+const wchar_t kRunKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name) {
-  platform::ScopedRegKey k;
-  if (RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, k.receive()) == ERROR_SUCCESS)
-    RegDeleteValueW(k.get(), name);
-}
-
-void DeleteKey(HKEY root, const wchar_t* key) {
-  RegDeleteKeyW(root, key);
-}
-
-void RestoreValue(HKEY root, const wchar_t* key, const wchar_t* name, const SavedValue& value) {
-  if (!value.present) {
-    DeleteValue(root, key, name);
-    return;
-  }
-  WriteValue(root, key, name, value.type, value.bytes.data(), DWORD(value.bytes.size()));
-}
-
-SavedValue ReadRunValue() {
-  return ReadValue(HKEY_CURRENT_USER, kRunKey, L"nwal2");
-}
-
-void RestoreRunValue(const SavedValue& value) {
-  RestoreValue(HKEY_CURRENT_USER, kRunKey, L"nwal2", value);
+RegValue ReadRunValue() {
+  return ReadRegValue(HKEY_CURRENT_USER, kRunKeyPath, L"nwal2");
 }
 
 void WriteRunValue(DWORD type, const wchar_t* text) {
-  WriteValue(HKEY_CURRENT_USER, kRunKey, L"nwal2", type, text,
-             DWORD((wcslen(text) + 1) * sizeof(wchar_t)));
+  testsupport::SetRegValue(HKEY_CURRENT_USER, kRunKeyPath, L"nwal2", type, text,
+                           DWORD((wcslen(text) + 1) * sizeof(wchar_t)));
 }
 
 // --- the service double ---------------------------------------------------------------
@@ -208,7 +143,7 @@ uint32_t ServiceDouble::Notify(uint32_t type, int32_t id, const Bytes& payload) 
 
 namespace {
 struct Notified {
-  uint32_t delivered = 0, adviseCount = 0, mask = 0, lastResult = 0;
+  uint32_t delivered = 0, adviseCount = 0, mask = 0, lastResult = 0, replies = 0;
 };
 }  // namespace
 
@@ -219,6 +154,7 @@ static Notified ReadNotified(const std::vector<uint8_t>& r) {
   in.U32(n.adviseCount);
   in.U32(n.mask);
   in.U32(n.lastResult);
+  in.U32(n.replies);
   return n;
 }
 
@@ -248,6 +184,10 @@ int32_t ServiceDouble::LastNotifyResult() {
   return int32_t(ReadNotified(Control("Notified", {})).lastResult);
 }
 
+uint32_t ServiceDouble::ReplyCount() {
+  return ReadNotified(Control("Notified", {})).replies;
+}
+
 std::vector<ServiceReply> ServiceDouble::Replies() {
   std::vector<uint8_t> r = Control("Replies", {});
   rpctest::WireReader in(r);
@@ -273,6 +213,148 @@ std::vector<ServiceReply> ServiceDouble::WaitReplies(size_t count, DWORD ms) {
     replies = Replies();
   }
   return replies;
+}
+
+// --- the tray process ---------------------------------------------------------------------
+
+bool TrayProcess::Start(const std::wstring& arguments, const std::wstring& exe,
+                        const std::wstring& folder) {
+  std::wstring path = exe.empty() ? GetModuleFolder() + L"nwaltray.exe" : exe;
+  DrawWindowsInWine(L"nwaltray.exe");
+  std::wstring command = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  process_.reset(pi.hProcess);
+  pid_ = pi.dwProcessId;
+  return true;
+}
+
+DWORD TrayProcess::Wait(DWORD ms) {
+  if (!process_) return STILL_ACTIVE;
+  WaitForSingleObject(process_.get(), ms);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+void TrayProcess::Kill() {
+  if (!process_) return;
+  if (Wait(0) == STILL_ACTIVE) {
+    TerminateProcess(process_.get(), 99);
+    WaitForSingleObject(process_.get(), 5000);
+  }
+  process_.reset();
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* className;
+  bool visibleOnly;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid) return TRUE;
+  if (search->visibleOnly && !IsWindowVisible(window)) return TRUE;
+  if (ClassOf(window) == search->className) search->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> TopWindows(DWORD pid, const wchar_t* className, bool visibleOnly) {
+  WindowSearch search{pid, className, visibleOnly, {}};
+  EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+void DrawWindowsInWine(const std::wstring& exeName) {
+  std::wstring keyPath = L"Software\\Wine\\AppDefaults\\" + exeName + L"\\X11 Driver";
+  testsupport::SetRegString(HKEY_CURRENT_USER, keyPath.c_str(), L"Managed", L"N");
+}
+
+bool OwnWindowsDrawnByWine() {
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring exe = path;
+  exe = exe.substr(exe.find_last_of(L"\\") + 1);
+  std::wstring keyPath = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
+  if (ReadRegValue(HKEY_CURRENT_USER, keyPath.c_str(), L"Managed").Text() == L"N") return true;
+  DrawWindowsInWine(exe);
+  return false;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[128] = L"";
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className) {
+  std::vector<HWND> out;
+  for (HWND child = FindWindowExW(parent, nullptr, className, nullptr); child;
+       child = FindWindowExW(parent, child, className, nullptr))
+    out.push_back(child);
+  return out;
+}
+
+HWND TrayProcess::MainWindow(DWORD ms) {
+  DWORD start = GetTickCount();
+  do {
+    std::vector<HWND> found = TopWindows(pid_, L"ZEB_WndCenter", false);
+    if (!found.empty()) return found[0];
+    Sleep(20);
+  } while (GetTickCount() - start < ms && Wait(0) == STILL_ACTIVE);
+  return nullptr;
+}
+
+std::vector<HWND> TrayProcess::Dialogs() const {
+  return TopWindows(pid_, L"#32770", true);
+}
+
+std::vector<HWND> TrayProcess::WaitForDialogs(size_t count, DWORD ms) const {
+  DWORD start = GetTickCount();
+  std::vector<HWND> found = Dialogs();
+  while (found.size() != count && GetTickCount() - start < ms) {
+    Sleep(20);
+    found = Dialogs();
+  }
+  return found;
+}
+
+bool TrayProcess::WaitForPipe(DWORD ms) const {
+  const wchar_t kPipe[] = L"\\\\.\\pipe\\nwaltray_rpc_38A619E9-7E2F-4085-9C85-F78650F97DF9";
+  DWORD start = GetTickCount();
+  do {
+    if (WaitNamedPipeW(kPipe, 100)) return true;
+    Sleep(20);
+  } while (GetTickCount() - start < ms);
+  return false;
+}
+
+int TrayProcess::CallDoQuit() const {
+  try {
+    PipeEndpoint endpoint(L"\\\\.\\pipe\\nwaltray_rpc_38A619E9-7E2F-4085-9C85-F78650F97DF9", 2000);
+    RpcBuffer buffer(4);
+    std::memset(buffer.data(), 0, 4);
+    int n = endpoint.Call("IKNwaltrayService", "DoQuit", buffer, 4, true);
+    if (n != 4) return -1;
+    int result;
+    std::memcpy(&result, buffer.data(), 4);
+    return result;
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // namespace traytest
