@@ -34,8 +34,8 @@ otherwise (info, COMMENT, ITEM... longer than four characters, more than 99
 characters, a ']', a leading or trailing blank, or a name already used in the leaf,
 ignoring case).
 A node's "text" replaces its whole index text. Node paths are relative folders
-ending in '/' ("" is the root). "top_name" and "local_copies" stand for the
-options of the same names.
+ending in '/' ("" is the root). "top_name", "local_copies" and "plain_et0" stand for
+the options of the same names.
 
 JSON tree description: {"meta": {...}, "tree": {"bin/": {"a.dll": {"text": "A"}}}}
 Names ending in '/' are folders; a file is {"text": "..."}, {"hex": "00ff"},
@@ -43,7 +43,8 @@ Names ending in '/' are folders; a file is {"text": "..."}, {"hex": "00ff"},
 default the description's folder).
 
 The XOR byte of ET 0 and 1 is read from the engine's header (--xor-header), the
-one place that holds it.
+one place that holds it. The download page takes an ET 0 file as it comes, without
+the XOR of the decoder table; --plain-et0 stores ET 0 files that way.
 """
 
 import argparse
@@ -250,13 +251,15 @@ def is_inside(base, rel):
 
 
 class Builder:
-    def __init__(self, output, meta, xor_byte, write_txt, top_name, et_default, local_copies):
+    def __init__(self, output, meta, xor_byte, write_txt, top_name, et_default, local_copies,
+                 plain_et0=False):
         self.output = os.path.abspath(output)
         self.meta = meta
         self.xor_byte = xor_byte
         self.write_txt = write_txt
         self.top_name = meta.get("top_name", top_name)
         self.local_copies = local_copies or bool(meta.get("local_copies"))
+        self.plain_et0 = plain_et0 or bool(meta.get("plain_et0"))
         self.defaults = dict(meta.get("defaults", {}))
         if et_default is not None:
             self.defaults.setdefault("ET", et_default)
@@ -351,6 +354,8 @@ class Builder:
         et = int(fm.get("ET", 2))
         if et not in SERVER_SUFFIX:
             stored = encode(data, 2, self.xor_byte)
+        elif et == 0 and self.plain_et0:
+            stored = data
         else:
             stored = encode(data, et, self.xor_byte)
         ver = pe_file_version(data)
@@ -408,6 +413,8 @@ def main(argv):
     ap.add_argument("--local-copies", action="store_true",
                     help="also store every file under its own name (FN), as a local "
                          "update folder carries it")
+    ap.add_argument("--plain-et0", action="store_true",
+                    help="store ET 0 files unchanged, as the download page takes them")
     args = ap.parse_args(argv)
 
     try:
@@ -432,7 +439,7 @@ def main(argv):
                     meta[k] = v
         xor_byte = read_xor_byte(args.xor_header)
         builder = Builder(args.output, meta, xor_byte, not args.no_txt, args.top_name, args.et,
-                          args.local_copies)
+                          args.local_copies, args.plain_et0)
         builder.build(root)
         unused = sorted(set(builder.files_meta) - builder.used_file_meta)
         if unused:
