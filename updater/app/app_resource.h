@@ -47,3 +47,4 @@
 #define IDB_CHECK_STATUS_BMP 138
 #define IDB_BITMAP_HEADER_PIC 251
 #define IDB_CHECK_STATUS_MASK_BMP 287
+#include "run_resource.h"

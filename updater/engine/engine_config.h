@@ -12,6 +12,11 @@ constexpr DWORD kVersionTypeOther = 0x9000039;
 // Empty: nothing is opened.
 constexpr wchar_t kDefaultNewsPageUrl[] = L"";
 
+// Address of the maker's page of offline update packages (its path is
+// "/download/package/all.shtml"), linked from the index-failure tip. Empty: the link
+// opens nothing.
+constexpr wchar_t kOfflinePackageUrl[] = L"";
+
 // Language code used when the settings give none (or an unusable one).
 constexpr wchar_t kDefaultLanguageCode[] = L"chs";
 
