@@ -6,8 +6,10 @@
 
 #include "install.h"
 #include "os_version.h"
+#include "proxy_dialogs.h"
 #include "self_update.h"
 #include "signature_merge.h"
+#include "small_dialogs.h"
 #include "system.h"
 #include "vqlang.h"
 
@@ -32,15 +34,19 @@ AppServices RealServices() {
   s.startSelfUpdater = [] { return StartSelfUpdater(); };
   s.signatureMergeWaiting = [] { return IsSignatureMergeReady(); };
   s.releaseSignatureMerge = [] { ReleaseSignatureMerge(); };
-  s.promptForReboot = [](const std::wstring& message, const std::wstring&, const std::wstring&) {
-    return static_cast<INT_PTR>(MessageBoxW(nullptr, message.c_str(), LangString(81).c_str(),
-                                            MB_OKCANCEL | MB_ICONQUESTION));
+  s.promptForReboot = [](const std::wstring& message, const std::wstring& okText,
+                         const std::wstring& cancelText) {
+    return ShowRebootPrompt(message, okText, cancelText);
   };
-  s.askProxyCredentials = [](HWND, std::wstring*, std::wstring*) { return false; };
+  s.askProxyCredentials = [](HWND owner, std::wstring* user, std::wstring* password) {
+    return AskProxyAccount(owner, user, password);
+  };
   s.showIndexFailedTip = [](HWND owner, const std::wstring& message) {
-    MessageBoxW(owner, message.c_str(), LangString(36).c_str(), MB_OK | MB_ICONERROR);
+    ShowIndexFailedTip(owner, message);
   };
-  s.editProxyDialog = [](ProxyDialogFields*) { return static_cast<INT_PTR>(IDCANCEL); };
+  s.editProxyDialog = [](ProxyDialogFields* fields) {
+    return RunProxySettingsDialog(GetActiveWindow(), fields);
+  };
   s.isVistaOrLater = [] { return IsVistaOrLater(); };
   s.canOpenServiceManager = [] {
     std::unique_ptr<SC_HANDLE__, ServiceHandleCloser> manager(

@@ -5,16 +5,20 @@
 
 #include "app_resource.h"
 #include "app_services.h"
+#include "connection_pages.h"
+#include "download_files_dlg.h"
 #include "download_index_dlg.h"
 #include "http_settings.h"
 #include "page_header.h"
 #include "pending_page.h"
 #include "product_data.h"
 #include "select_files_dlg.h"
+#include "select_method_dlg.h"
 #include "shared_wizard_state.h"
 #include "suite_paths.h"
 #include "update_app.h"
 #include "update_data.h"
+#include "update_file_dlg.h"
 #include "update_item.h"
 #include "update_log.h"
 #include "vqlang.h"
@@ -58,8 +62,19 @@ std::unique_ptr<CBasePage> MakeWizardPage(int id) {
       return std::make_unique<CDownloadIndexDlg>();
     case IDD_SELECT_FILES:
       return std::make_unique<CSelectFilesDlg>();
+    case IDD_DOWNLOAD_FILES:
+      return std::make_unique<CDownloadFilesDlg>();
+    case IDD_UPDATE_FILES:
+      return std::make_unique<CUpdateFileDlg>();
+    case IDD_SELECT_METHOD:
+      return std::make_unique<CSelectMethodDlg>();
+    case IDD_WELCOME:
+      return std::make_unique<CWelcomeDlg>();
+    case IDD_ADSL:
+      return std::make_unique<CADSLDlg>();
+    case IDD_DIAL:
+      return std::make_unique<CDialDlg>();
     default:
-      // Pages of the download, update, method and connection steps are still to come.
       return std::make_unique<CPendingPage>(id);
   }
 }

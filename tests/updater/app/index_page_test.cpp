@@ -12,6 +12,7 @@
 #include "download_index_dlg.h"
 #include "files.h"
 #include "http_layer.h"
+#include "pending_page.h"
 #include "signature_index.h"
 #include "update_app.h"
 #include "update_data.h"
@@ -38,8 +39,10 @@ class IndexPage : public app_test::WizardTest {
     ResetEvent(GetUpdateApp().CancelEvent());
     WizardTest::TearDown();
   }
-  // Serves `tree` (admission server 1 with the check word) and opens the wizard on it.
-  CUpdateDlg& Open(const std::wstring& tree, bool silent) {
+  // Serves `tree` (admission server 1 with the check word) and opens the wizard on it;
+  // the pages in `placeholders` are empty stand-ins that keep the wizard where it went.
+  CUpdateDlg& Open(const std::wstring& tree, bool silent,
+                   std::initializer_list<int> placeholders = {}) {
     const std::string adm = app_test::AdmissionUrl(1);
     install_->ServeTree(tree, L"[admission]\r\nserver1=" + std::wstring(adm.begin(), adm.end()) +
                                   L"\r\ncheckword=" + std::wstring(kWord, kWord + 16) + L"\r\n");
@@ -47,6 +50,7 @@ class IndexPage : public app_test::WizardTest {
     g_UpdateData.bAutoRun = silent ? 1 : 0;
     g_UpdateData.bAutoMode = 0;
     frame_ = std::make_unique<CUpdateDlg>();
+    for (int id : placeholders) frame_->ReplacePage(id, std::make_unique<CPendingPage>(id));
     EXPECT_TRUE(frame_->Create(nullptr));
     return *frame_;
   }
@@ -283,7 +287,7 @@ TEST_F(IndexPage, ASilentRunWithNothingToDoEndsAsUpToDate) {
 
   // A signature merge that waits keeps the run going to the update page.
   calls_.mergeWaiting = true;
-  Open(L"empty", true);
+  Open(L"empty", true, {133});
   EXPECT_TRUE(Reached(133));
 }
 
