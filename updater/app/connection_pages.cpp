@@ -132,7 +132,10 @@ LRESULT CWelcomeDlg::OnLinkProxyConfig(WORD, WORD, HWND, BOOL&) {
   return 0;
 }
 
-LRESULT CWelcomeDlg::OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&) {
+LRESULT CWelcomeDlg::OnCtlColor(UINT msg, WPARAM wParam, LPARAM lParam, BOOL&) {
+  // The framework's colouring first: the links set their own text colour.
+  BOOL reflected = TRUE;
+  if (reinterpret_cast<HWND>(lParam) != hwnd_) ReflectNotifications(msg, wParam, lParam, reflected);
   if (!whiteBrush_) whiteBrush_.reset(CreateSolidBrush(RGB(255, 255, 255)));
   const HDC dc = reinterpret_cast<HDC>(wParam);
   SetBkMode(dc, TRANSPARENT);

@@ -27,11 +27,13 @@ class CWelcomeDlg : public CBasePage {
   // 0 ADSL, 1 LAN.
   int choice() const { return choice_; }
 
+  // The links are SS_NOTIFY statics, which also report being enabled or disabled: only
+  // a click counts.
   BEGIN_MSG_MAP(CWelcomeDlg)
   COMMAND_ID_HANDLER(kAdslRadio, OnRadioAdsl)
   COMMAND_ID_HANDLER(kLanRadio, OnRadioLan)
-  COMMAND_ID_HANDLER(kIpConfigLink, OnLinkIpConfig)
-  COMMAND_ID_HANDLER(kProxyConfigLink, OnLinkProxyConfig)
+  COMMAND_HANDLER(kIpConfigLink, STN_CLICKED, OnLinkIpConfig)
+  COMMAND_HANDLER(kProxyConfigLink, STN_CLICKED, OnLinkProxyConfig)
   MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColor)
   MESSAGE_HANDLER(WM_CTLCOLORBTN, OnCtlColor)
   MESSAGE_HANDLER(WM_CTLCOLORDLG, OnCtlColor)
@@ -49,7 +51,7 @@ class CWelcomeDlg : public CBasePage {
   LRESULT OnRadioLan(WORD, WORD, HWND, BOOL&);
   LRESULT OnLinkIpConfig(WORD, WORD, HWND, BOOL&);
   LRESULT OnLinkProxyConfig(WORD, WORD, HWND, BOOL&);
-  LRESULT OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnCtlColor(UINT msg, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
 
   int choice_ = 0;
@@ -121,7 +123,7 @@ class CDialDlg : public CBasePage {
   MESSAGE_HANDLER(kReservedMessage, OnReserved)
   MESSAGE_HANDLER(WM_PAINT, OnPaint)
   MESSAGE_HANDLER(WM_TIMER, OnTimer)
-  COMMAND_ID_HANDLER(kRedialLink, OnRedial)
+  COMMAND_HANDLER(kRedialLink, STN_CLICKED, OnRedial)
   CHAIN_MSG_MAP(CBasePage)
   END_MSG_MAP()
 

@@ -5,7 +5,7 @@
 #include "engine_config.h"
 #include "page_header.h"
 #include "shared_wizard_state.h"
-#include "update_app.h"
+#include "scoped_handle.h"
 
 // ---- CPatchNoteDlg -------------------------------------------------------------------------
 
@@ -25,8 +25,9 @@ void CPatchNoteDlg::ShowCentred() {
   RECT page = {}, box = GetWindowRect();
   ::GetClientRect(GetParent(), &page);
   const int width = box.right - box.left, height = box.bottom - box.top;
-  SetWindowPos(HWND_TOP, (page.right - width) / 2, (page.bottom - height) / 2, 0, 0,
-               SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetWindowPos(HWND_TOP, (page.right - width) / 2, (page.bottom - height) / 2, 0, 0, SWP_NOSIZE);
+  // Shown through ShowWindow, which tells the box (WM_SHOWWINDOW) to take its text.
+  ShowWindow(SW_SHOW);
 }
 
 void CPatchNoteDlg::Hide() {
@@ -91,8 +92,10 @@ void CPromptForRebootDlg::OnCancel() {
 }
 
 void SetRebootPromptWindow(HWND window) {
-  SetSharedWizardField(GetUpdateApp().SharedStateMapping(), &SharedWizardState::rebootPrompt,
-                       WindowField(window));
+  platform::ScopedKernelHandle mapping(
+      OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kSharedStateMappingName));
+  if (mapping)
+    SetSharedWizardField(mapping.get(), &SharedWizardState::rebootPrompt, WindowField(window));
 }
 
 INT_PTR ShowRebootPrompt(const std::wstring& message, const std::wstring& okText,
