@@ -104,6 +104,17 @@ LRESULT CALLBACK ReportWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+bool Shoot(HWND window, const std::wstring& name, bool pump) {
+  if (pump) app_test::Pump(150);
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  // Wine hands what was drawn to the X server from its message loop: without another
+  // turn of it the screen can still show a half-drawn window.
+  GdiFlush();
+  if (pump) app_test::Pump(100);
+  return app_test::SaveScreenshot(window, name);
+}
+
 bool RunWorker(DownloadRun* run, DWORD ms) {
   platform::ScopedKernelHandle thread(
       CreateThread(nullptr, 0, &DownloadRun::ThreadProc, run, 0, nullptr));

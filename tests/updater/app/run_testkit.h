@@ -63,6 +63,10 @@ class ReportWindow {
   DownloadRun* run_ = nullptr;
 };
 
+// Saves a screenshot of the window (see app_test::SaveScreenshot) once it has drawn
+// itself and its children; with `pump`, after handling the messages that wait.
+bool Shoot(HWND window, const std::wstring& name, bool pump = true);
+
 // Runs the worker on its own thread until it ends, handling this thread's messages
 // meanwhile; false when it did not end within `ms`.
 bool RunWorker(DownloadRun* run, DWORD ms = 60000);
