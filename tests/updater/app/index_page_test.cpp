@@ -9,9 +9,11 @@
 
 #include "app_resource.h"
 #include "app_testkit.h"
+#include "core_fixture.h"
 #include "download_index_dlg.h"
 #include "files.h"
 #include "http_layer.h"
+#include "log_format.h"
 #include "pending_page.h"
 #include "signature_index.h"
 #include "update_app.h"
@@ -328,6 +330,40 @@ TEST_F(IndexPage, TheBarFollowsThePhasesOfTheReading) {
   EXPECT_EQ(send(3, 1), 99);
   EXPECT_EQ(send(4, 0), 100);
   EXPECT_EQ(send(6, 5), 0);
+  Rule("/tree/basic/index.dat", "");
+}
+
+TEST_F(IndexPage, TheStatusTextsTakeOnlyTheirOwnConversions) {
+  Rule("/tree/basic/index.dat", "stall=60");
+  Open(L"basic", false);
+  CDownloadIndexDlg* page = Page();
+  ASSERT_NE(page, nullptr);
+  auto text = [&](int id) {
+    wchar_t buffer[256] = {};
+    GetWindowTextW(page->GetDlgItem(id), buffer, 256);
+    return std::wstring(buffer);
+  };
+  // Sent, so the worker's own posted reports cannot come in between.
+  page->SendMessage(WM_INDEX_START, 2, 0);
+  EXPECT_EQ(text(IDC_INDEX_STATUS), FormatLangText(LangString(194), L"Loopback"));
+  EXPECT_EQ(text(IDC_INDEX_RETRY), FormatLangText(LangString(195), 2));
+  EXPECT_NE(text(IDC_INDEX_RETRY), LangString(195));
+  EXPECT_TRUE(IsWindowVisible(page->GetDlgItem(IDC_INDEX_RETRY)));
+  page->SendMessage(WM_INDEX_START, 0, 1);
+  EXPECT_EQ(text(IDC_INDEX_STATUS), LangString(196));
+
+  // An installed language file may hold any text: one whose conversions do not fit is
+  // shown as it stands, never used as a format.
+  const std::string file =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><VQLang><Strings>"
+      "<Item ID=\"194\" Text=\"[%d]\"/><Item ID=\"195\" Text=\"(%s)\"/>"
+      "</Strings></VQLang>";
+  core_test::WriteBytes(install_->folder() + L"lang\\chs\\app_index_page_test.xml", file);
+  ReleaseLangMain();
+  ASSERT_TRUE(CreateLangMain());
+  page->SendMessage(WM_INDEX_START, 1, 0);
+  EXPECT_EQ(text(IDC_INDEX_STATUS), L"[%d]");
+  EXPECT_EQ(text(IDC_INDEX_RETRY), L"(%s)");
   Rule("/tree/basic/index.dat", "");
 }
 
