@@ -55,6 +55,9 @@ AppServices RealServices() {
   };
   s.tickCount = [] { return GetTickCount(); };
   s.sleep = [](DWORD ms) { Sleep(ms); };
+  s.startWorker = [](LPTHREAD_START_ROUTINE routine, void* parameter) {
+    return CreateThread(nullptr, 0, routine, parameter, CREATE_SUSPENDED, nullptr);
+  };
   return s;
 }
 

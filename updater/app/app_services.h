@@ -58,6 +58,10 @@ struct AppServices {
   // Clock of the Cancel button's repeat guard, and the pause after the index page.
   std::function<DWORD()> tickCount;
   std::function<void(DWORD ms)> sleep;
+
+  // Makes a page worker suspended (its priority is set before it runs); none when the
+  // system cannot make it.
+  std::function<HANDLE(LPTHREAD_START_ROUTINE routine, void* parameter)> startWorker;
 };
 
 // The process-wide set; the real calls until something replaces them.

@@ -207,12 +207,14 @@ int CDownloadIndexDlg::SetIndexState(int state) {
       g_UpdateItemList.pauseEvent = leafPause_.get();
       indexResult_.store(0);
       workerRunning_.store(true);
-      worker_.reset(CreateThread(nullptr, 0, &IndexThread, this, CREATE_SUSPENDED, nullptr));
+      worker_.reset(GetAppServices().startWorker(&IndexThread, this));
       if (worker_) {
         if (silent) SetThreadPriority(worker_.get(), THREAD_PRIORITY_LOWEST);
         ResumeThread(worker_.get());
       } else {
+        // No worker, no result: the page would wait for one forever.
         workerRunning_.store(false);
+        PostMessage(WM_INDEX_RESULT, static_cast<WPARAM>(-1), 0);
       }
       state_ = kIndexRunning;
       return kIndexRunning;
@@ -236,11 +238,13 @@ int CDownloadIndexDlg::SetIndexState(int state) {
       } else if (empty) {
         PostMessage(WM_PAGE_NEXT, 0, 0);
       } else {
-        admission_.reset(
-            CreateThread(nullptr, 0, &AdmissionThread, this, CREATE_SUSPENDED, nullptr));
+        admission_.reset(GetAppServices().startWorker(&AdmissionThread, this));
         if (admission_) {
           if (silent) SetThreadPriority(admission_.get(), THREAD_PRIORITY_LOWEST);
           ResumeThread(admission_.get());
+        } else {
+          // A query that cannot be asked lets the run go on, as any failed query does.
+          PostMessage(WM_ADMISSION_RESULT, 1, 1);
         }
       }
       return kIndexFinished;

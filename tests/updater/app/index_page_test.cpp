@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "admission.h"
 #include "app_resource.h"
 #include "app_testkit.h"
 #include "core_fixture.h"
@@ -280,6 +281,30 @@ TEST_F(IndexPage, WithoutAnIndexServerThePageFailsAtOnce) {
   EXPECT_TRUE(Ended());
   EXPECT_TRUE(HasLine(Log(), Logged(32885)));
   EXPECT_TRUE(RequestsTo("/").empty());
+}
+
+TEST_F(IndexPage, AWorkerThatCannotBeStartedEndsOrPassesItsStepInsteadOfWaitingForever) {
+  g_DownloadSpeed.mean = 2048.0f;
+  Admission(200, "<r a=\"0\"/>");  // would stop the run, were it asked
+  AppServices& services = GetAppServices();
+  const auto start = services.startWorker;
+  LPTHREAD_START_ROUTINE refused = &CDownloadIndexDlg::IndexThread;
+  services.startWorker = [&](LPTHREAD_START_ROUTINE routine, void* parameter) {
+    return routine == refused ? nullptr : start(routine, parameter);
+  };
+  // Without the index worker the run fails as a failed index does.
+  Open(L"basic", true);
+  EXPECT_TRUE(PumpUntil([&] { return Closed(); }, 5000));
+  EXPECT_TRUE(HasLine(Log(), Logged(32885)));
+  EXPECT_TRUE(RequestsTo("/").empty());
+
+  // Without the admission worker the run goes on, as after any failed query.
+  if (frame_->IsWindow()) frame_->DestroyWindow();
+  refused = &AdmissionThread;
+  Open(L"basic", true);
+  EXPECT_TRUE(PumpUntil([&] { return !Closed() && frame_->GetActivePageId() == 134; }, 5000));
+  EXPECT_TRUE(RequestsTo("/adm/").empty());
+  services.startWorker = start;
 }
 
 TEST_F(IndexPage, ASilentRunWithNothingToDoEndsAsUpToDate) {
