@@ -138,6 +138,8 @@ int KCollect::DoCommit() {
   if (!store_) return 0;
   int result = 1;
   if (!pendingColumns_.empty()) {
+    // The user-information reads decide the row as much as the insert does.
+    KOperDB::StoringRow storing(store_.get());
     std::wstring userColumns, userValues;
     if (!append_ && !store_->DeleteAll(tableNo_)) {
       result = 0;

@@ -235,8 +235,9 @@ int KOperDB::RunRead(const std::wstring& sql, Table* out) {
   const statc_seams::StoreTiming& t = statc_seams::Timing();
   char** result = nullptr;
   int rows = 0, cols = 0;
+  const int retries = storing_ ? t.writeRetries : t.readRetries;
   int rc = sqlite3_get_table(db_, utf8.c_str(), &result, &rows, &cols, nullptr);
-  for (int retry = 0; IsBusy(rc) && retry < t.readRetries; ++retry) {
+  for (int retry = 0; IsBusy(rc) && retry < retries; ++retry) {
     if (result) sqlite3_free_table(result), result = nullptr;
     Sleep(t.retrySleepMs);
     rc = sqlite3_get_table(db_, utf8.c_str(), &result, &rows, &cols, nullptr);
@@ -336,6 +337,7 @@ int KOperDB::IsEnd() {
 }
 
 int KOperDB::Update(int tableNo, const std::wstring& assignments, const std::wstring& condition) {
+  StoringRow storing(this);
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   if (assignments.empty() || condition.empty()) return 0;
@@ -371,6 +373,7 @@ int KOperDB::TableExists(int tableNo) {
 }
 
 int KOperDB::AddColumn(int tableNo, const std::wstring& column) {
+  StoringRow storing(this);
   std::wstring name;
   if (!GetTableName(tableNo, &name) || column.empty()) return 0;
   if (ExecuteSql(this, L"ALTER TABLE " + SqlIdent(name) + L" ADD COLUMN " + SqlIdent(column) +
@@ -385,6 +388,7 @@ int KOperDB::ColumnExists(int tableNo, const std::wstring& column) {
 }
 
 int KOperDB::Insert(int tableNo, const std::wstring& columns, const std::wstring& values) {
+  StoringRow storing(this);
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   if (tableNo == 0 || columns.empty() || values.empty()) return 0;
@@ -411,6 +415,7 @@ int KOperDB::DeleteRow(int tableNo, int no) {
 }
 
 int KOperDB::DeleteAll(int tableNo) {
+  StoringRow storing(this);
   std::wstring name;
   if (!GetTableName(tableNo, &name)) return 0;
   if (!TableExists(tableNo)) return 1;

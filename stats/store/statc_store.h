@@ -115,6 +115,20 @@ class KOperDB final : public IOperData {
 
   sqlite3* Connection() const { return db_; }
 
+  // While one lives, reads on the connection wait for a busy database as long as a
+  // write would: they decide how a row is stored, and a busy answer taken as "missing"
+  // or as a failure loses the row.
+  class StoringRow {
+   public:
+    explicit StoringRow(KOperDB* db) : db_(db) { ++db_->storing_; }
+    ~StoringRow() { --db_->storing_; }
+    StoringRow(const StoringRow&) = delete;
+    StoringRow& operator=(const StoringRow&) = delete;
+
+   private:
+    KOperDB* db_;
+  };
+
  private:
   // Runs a read with the read retries; cells are UTF-16, NULL cells flagged.
   struct Table {
@@ -133,6 +147,7 @@ class KOperDB final : public IOperData {
   std::vector<KResultPair> pairs_;
   size_t cursor_ = 0;
   sqlite3* db_ = nullptr;
+  int storing_ = 0;  // live StoringRow scopes
 };
 
 // --- helpers shared by both libraries --------------------------------------------

@@ -470,4 +470,28 @@ TEST_F(StoreTest, BusyTableCheckIsRetriedNotTakenAsMissing) {
   EXPECT_EQ(WaitExit(holder, 10000), 0u);
 }
 
+// The checks before an insert wait like the insert itself: a table only held by another
+// process, taken as missing, would be "created" and the row with a new column lost.
+TEST_F(StoreTest, RowStoredWhileTheDatabaseIsHeldPastThePlainReadRetriesIsKept) {
+  OpenDb();
+  ASSERT_EQ(db.Insert(39, L"a", SqlLiteral(L"1")), 1);
+  statc_seams::Timing().readRetries = 5;  // a plain read gives up after about 50 ms
+  HANDLE holder = HoldDatabase(600);
+  EXPECT_EQ(db.Insert(39, L"a,b", L2(L"2", L"3")), 1);
+  EXPECT_EQ(WaitExit(holder, 10000), 0u);
+  Rows r = Query("SELECT a, b FROM TrayStartTable WHERE a='2'");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][L"b"], L"3");
+  EXPECT_EQ(Count(L"SqlErrorTable"), 0);
+
+  // A plain read outside a storing step keeps its own short patience.
+  holder = HoldDatabase(600);
+  EXPECT_EQ(db.TableExists(39), 0);
+  {
+    KOperDB::StoringRow storing(&db);
+    EXPECT_EQ(db.TableExists(39), 1);
+  }
+  EXPECT_EQ(WaitExit(holder, 10000), 0u);
+}
+
 }  // namespace
