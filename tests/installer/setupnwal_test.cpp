@@ -155,6 +155,12 @@ TEST_P(ResultCode, FinishPageShowsItsTextAndFinishEndsTheJob) {
   EXPECT_EQ(TextOf(run.Item(kFinish)), L"完成");
   EXPECT_FALSE(::IsWindowEnabled(run.Item(IDCANCEL)));
 
+  // The installer's thread journals its last report only after the page has handled it,
+  // which may be after the finish page shows: click once the job has ended, so that
+  // nothing of the job can follow Finish and Release in the journal.
+  if (std::wstring(c.script).find(L"job=") != std::wstring::npos) {
+    ASSERT_TRUE(run.JournalHas(L"job done"));
+  }
   run.Click(kFinish);
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
   Lines job = run.JobJournal();
