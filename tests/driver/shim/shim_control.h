@@ -57,6 +57,10 @@ LONG ObjectReferences(HANDLE handle);
 void CloseUserHandle(HANDLE handle);
 int LiveSystemThreads();
 int OpenKernelHandles();
+// Waits until every thread of the shim that has ended its work (a system thread that
+// ended, an asynchronous completion that ran) has also exited: their waiters go on
+// while they still leave, and a process that ends under a leaving thread can crash.
+void WaitLeavingThreads();
 
 // ---- registry -----------------------------------------------------------------------------
 void RegClear();

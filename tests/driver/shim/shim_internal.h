@@ -13,6 +13,9 @@ void PoolFree(void* p, ULONG tag, bool checkTag, const char* who);
 void ResetPool();
 void ResetTokens();
 void ResetNdis();
+// Called by a thread of the shim's own that is done but still has to exit (its waiters
+// go on at once); WaitLeavingThreads waits until such threads have exited.
+void NoteThreadLeaving();
 
 // Runs a scope at PASSIVE_LEVEL (binding, initialisation, unload, control requests).
 class AtPassive {

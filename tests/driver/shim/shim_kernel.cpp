@@ -601,6 +601,7 @@ void Release(DISPATCHER_HEADER* h) {
 }
 
 void ThreadEnded(ShimThread* t) {
+  NoteThreadLeaving();
   --g_liveThreads;  // before anyone waiting for the end can look
   EnterCriticalSection(DispatcherLock());
   t->Header.SignalState = 1;
@@ -668,6 +669,32 @@ void CloseUserHandle(HANDLE handle) {
 
 int LiveSystemThreads() {
   return g_liveThreads.load();
+}
+
+namespace {
+std::mutex g_leavingMutex;
+std::vector<HANDLE> g_leaving;  // threads that said they are done, until they have exited
+}  // namespace
+
+void NoteThreadLeaving() {
+  HANDLE self = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                       SYNCHRONIZE, FALSE, 0))
+    return;
+  std::lock_guard<std::mutex> lock(g_leavingMutex);
+  g_leaving.push_back(self);
+}
+
+void WaitLeavingThreads() {
+  std::vector<HANDLE> leaving;
+  {
+    std::lock_guard<std::mutex> lock(g_leavingMutex);
+    leaving.swap(g_leaving);
+  }
+  for (HANDLE h : leaving) {
+    if (WaitForSingleObject(h, 10000) != WAIT_OBJECT_0) BugCheck("a thread never finished leaving");
+    CloseHandle(h);
+  }
 }
 
 int OpenKernelHandles() {

@@ -157,6 +157,7 @@ DWORD WINAPI AsyncStart(LPVOID p) {
   auto* f = (std::function<void()>*)p;
   (*f)();
   delete f;
+  NoteThreadLeaving();
   --g_async;
   return 0;
 }
@@ -460,6 +461,7 @@ void Ndis::FailBuffers(NDIS_HANDLE pool, int skip, int count) {
 }
 void Ndis::WaitAsync() {
   for (int i = 0; i < 5000 && g_async.load() > 0; ++i) Sleep(1);
+  WaitLeavingThreads();
 }
 
 // ---- lower adapters ---------------------------------------------------------------------------

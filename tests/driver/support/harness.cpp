@@ -33,7 +33,7 @@ void DriverTest::Unload() {
 
 void DriverTest::TearDown() {
   Unload();
-  shim::ndis().WaitAsync();
+  shim::ndis().WaitAsync();  // also waits for the stopped system threads to exit
   EXPECT_EQ(shim::LiveAllocations(NDISGATE_TAG), 0u) << "pool tagged VQFW still allocated";
   EXPECT_EQ(shim::LiveAllocations(ADAPTER_TAG), 0u) << "adapter blocks still allocated";
   EXPECT_EQ(shim::LiveAllocations(0), 0u) << "pool still allocated";
