@@ -272,8 +272,9 @@ void CDialDlg::StartDial() {
   KillTimer(kRedialTimer);
   if (barMade_ && !bar_.running()) bar_.Start();
   adslPage_ = frame ? frame->GetPage(kAdslPage) : nullptr;
-  if (HANDLE worker = CreateThread(nullptr, 0, &CDialDlg::DialThread, hwnd_, 0, nullptr))
-    CloseHandle(worker);
+  // The worker is let go: only its message comes back.
+  platform::ScopedKernelHandle worker(
+      CreateThread(nullptr, 0, &CDialDlg::DialThread, hwnd_, 0, nullptr));
 }
 
 DWORD WINAPI CDialDlg::DialThread(void* page) {

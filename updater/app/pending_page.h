@@ -1,5 +1,6 @@
-// A page of the frame whose real page is not built yet: an empty page that keeps the
-// page flow whole (the frame can enter and leave it) until its class takes its place.
+// An empty page under a page id: what the frame makes for an id it has no page class
+// for, and what tests put in place of a page to keep the wizard where it went (the
+// frame can enter and leave it).
 #pragma once
 #include <vector>
 

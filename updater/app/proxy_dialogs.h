@@ -9,10 +9,12 @@
 #include "app_resource.h"
 #include "app_services.h"
 #include "data_exchange.h"
+#include "update_data.h"
 #include "wnd.h"
 
-// The most characters the proxy host, user name and password may have.
-constexpr int kProxyTextChars = 99;
+// The most characters the proxy host, user name and password may have: what the run
+// state keeps of each, so nothing typed is cut later.
+constexpr int kProxyTextChars = kProxyFieldChars - 1;
 
 class CIpConfigDlg : public CDialog {
  public:
