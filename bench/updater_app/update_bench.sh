@@ -56,6 +56,8 @@ server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   wine_env_stop
+  # The data is several hundred MiB; the installation's update log stays.
+  rm -rf "$served" "$work/curl" "$install"/data*
 }
 trap cleanup EXIT
 exec 3< <(python3 "$top/tools/serve_release.py" "$served")
