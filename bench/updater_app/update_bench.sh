@@ -2,8 +2,9 @@
 # The updater's whole-run benchmark: an installation of the sample suite with 2,000
 # outdated data files (200 MiB in all) is brought up to date by Rivlox.exe /AutoRun from
 # the release server on 127.0.0.1; the curl command-line tool first fetches the same
-# server files from the same server (one process, as one client would). Prints both
-# times and their ratio, then checks that every file was replaced byte for byte.
+# server files from the same server (one process, as one client would; then once more
+# with a connection for each file, as the updater's "Connection: close" asks). Prints
+# the times and their ratios, then checks that every file was replaced byte for byte.
 #
 #   bench/updater_app/update_bench.sh [files] [bytes per file]   (default 2000 104858)
 #   BUILD_DIR=...  the build folder (default build/)
@@ -86,9 +87,13 @@ PY
 start=$(date +%s.%N)
 curl -s -f -K "$work/curl.cfg" || { echo "bench: curl failed"; exit 1; }
 curl_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+# Again with a connection of its own for each file, as the updater's requests ask.
+start=$(date +%s.%N)
+curl -s -f -H "Connection: close" -K "$work/curl.cfg" || { echo "bench: curl failed"; exit 1; }
+curl_close_seconds=$(echo "$(date +%s.%N) - $start" | bc)
 
 winpath() { winepath -w "$1" 2>/dev/null; }
-RIVLO_CURL_SECONDS=$curl_seconds wine "$build/bin/bench_update_run.exe" \
+RIVLO_CURL_SECONDS=$curl_seconds RIVLO_CURL_CLOSE_SECONDS=$curl_close_seconds wine "$build/bin/bench_update_run.exe" \
   "$(winpath "$install/Rivlox.exe")" "$(winpath "$install")" "$count" </dev/null
 status=$?
 

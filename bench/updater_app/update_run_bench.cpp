@@ -2,7 +2,8 @@
 // installation) and prints it beside curl's time for the same files.
 //
 //   bench_update_run.exe <Rivlox.exe> <installation folder> <index sections>
-//   RIVLO_CURL_SECONDS  curl's time for the release's files, measured by the caller
+//   RIVLO_CURL_SECONDS        curl's time for the release's files, measured by the caller
+//   RIVLO_CURL_CLOSE_SECONDS  the same with a connection for each file
 //
 // A silent run sleeps eight clock ticks after every index section it reads, so that an
 // unattended update stays in the background; that share is printed on its own.
@@ -16,6 +17,15 @@
 #include "index_file.h"
 #include "scoped_handle.h"
 #include "system.h"
+
+namespace {
+
+double SecondsFromEnvironment(const char* name) {
+  char text[64] = {};
+  return GetEnvironmentVariableA(name, text, sizeof(text)) ? std::atof(text) : 0.0;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
@@ -40,17 +50,16 @@ int wmain(int argc, wchar_t** argv) {
   DWORD exitCode = 0;
   GetExitCodeProcess(process.get(), &exitCode);
 
-  char curlText[64] = {};
-  const double curlSeconds =
-      GetEnvironmentVariableA("RIVLO_CURL_SECONDS", curlText, sizeof(curlText))
-          ? std::atof(curlText)
-          : 0.0;
+  const double curlSeconds = SecondsFromEnvironment("RIVLO_CURL_SECONDS");
+  const double curlCloseSeconds = SecondsFromEnvironment("RIVLO_CURL_CLOSE_SECONDS");
   const double pauses = _wtoi(argv[3]) * IndexSectionPauseMs(GetClockTickMs(), true) / 1000.0;
   std::printf("%-48s %14.2f s\n", "Rivlox.exe /AutoRun, whole update", seconds);
   std::printf("%-48s %14.2f s\n", "  of which pauses between index sections", pauses);
   std::printf("%-48s %14.2f s\n", "curl, the same files", curlSeconds);
   bench::Ratio("updater / curl (goal: at most 1.25)", seconds, curlSeconds);
   bench::Ratio("updater without the pauses / curl", seconds - pauses, curlSeconds);
+  std::printf("%-48s %14.2f s\n", "curl, a connection for each file", curlCloseSeconds);
+  bench::Ratio("updater without the pauses / that curl", seconds - pauses, curlCloseSeconds);
   std::printf("%-48s %14lu\n", "Rivlox.exe exit code", exitCode);
   return exitCode == 0 ? 0 : 1;
 }
