@@ -26,6 +26,7 @@
 #include "signature_index.h"
 #include "signature_test_util.h"
 #include "suite_paths.h"
+#include "text.h"
 #include "update_app.h"
 #include "update_data.h"
 #include "update_dlg.h"
@@ -175,6 +176,31 @@ TEST_F(UpdatePage, AFailedDownloadInstallsNothing) {
   f.SetActivePageById(133);
   EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
   EXPECT_EQ(calls_.hotFix, 1);
+}
+
+TEST_F(UpdatePage, AFileThatFailsItsCheckLeavesEveryInstalledFileAsItWas) {
+  // The installed files are older than the release; one release file arrives damaged
+  // after the run's retries are spent.
+  const wchar_t* names[] = {L"packed.dll", L"plain.dat", L"small.txt", L"engine.dat", L"sign.vqg"};
+  for (const wchar_t* name : names)
+    ASSERT_TRUE(testsupport::WriteBytes(Installed(name), "the old " + WideToUtf8(name)));
+  run_test::LoadRelease(L"dl_release");
+  ASSERT_EQ(Items().size(), 5u);
+  run_test::ServerControl("corrupt=/dl_release/bin/small.txt.z");
+  g_DownloadRunCounters.failedAttempts = 3;
+
+  CUpdateDlg& f = Frame({134, 133});
+  ASSERT_EQ(f.SetActivePageById(134), 1);
+  ASSERT_TRUE(PumpUntil([&] { return f.GetActivePageId() == 133; }, 30000));
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(ItemNamed(L"small.txt")->state, kItemFailed);
+  EXPECT_EQ(ItemNamed(L"packed.dll")->state, kItemDone);
+  EXPECT_EQ(Page()->status(), LangString(32806));
+  EXPECT_TRUE(HasRow(LangString(32805)));
+  for (const wchar_t* name : names)
+    EXPECT_EQ(testsupport::ReadBytes(Installed(name)), "the old " + WideToUtf8(name))
+        << WideToUtf8(name);
+  EXPECT_TRUE(install_test::PendingRenames().empty());
 }
 
 TEST_F(UpdatePage, ALocalFolderRunInstallsFromTheFolderWithoutTheInstalledProduct) {
