@@ -7,6 +7,7 @@
 #include "index_file.h"
 #include "lang_format.h"
 #include "page_header.h"
+#include "settings_rows.h"
 #include "signature_index.h"
 #include "signature_merge.h"
 #include "update_app.h"
@@ -48,6 +49,7 @@ constexpr UINT kHandCursor = 142;
 constexpr WPARAM kLinkButtons = 0x13;
 
 bool g_autoQuit = false;
+bool g_vulnerabilityFixOffered = false;
 
 }  // namespace
 
@@ -59,6 +61,10 @@ CUpdateFileDlg::~CUpdateFileDlg() {
 
 bool CUpdateFileDlg::AutoQuit() {
   return g_autoQuit;
+}
+
+bool CUpdateFileDlg::VulnerabilityFixOffered() {
+  return g_vulnerabilityFixOffered;
 }
 
 void CUpdateFileDlg::StopWorkers() {
@@ -372,6 +378,10 @@ LRESULT CUpdateFileDlg::OnUpdateFinished(UINT, WPARAM, LPARAM, BOOL&) {
     // Cancel stays hidden; enabled, it lets Escape and the close box end the wizard.
     frame->EnableButton(IDC_CANCEL_BTN, true);
     frame->LogKeptConnectionOnce();
+  }
+  if (run.bVQADataInstalled) {
+    const int preset = ReadAutoCheckSASolution();
+    if (preset == 0 || preset == 1) g_vulnerabilityFixOffered = true;
   }
   if (g_autoQuit) PostToFrame(WM_WIZARD_QUIT, 0, 0);
   GetUpdateApp().SetMayClose(1);

@@ -40,6 +40,9 @@ class CUpdateFileDlg : public CBasePage {
   CPatchNoteDlg& progressBox() { return progress_; }
   // The process-wide flag that lets a finished silent run quit by itself.
   static bool AutoQuit();
+  // Set when a finished run installed VQAData.DAT and the settings preset the offer to
+  // fix vulnerabilities (0 or 1); the page has no control for the offer yet.
+  static bool VulnerabilityFixOffered();
 
   BEGIN_MSG_MAP(CUpdateFileDlg)
   MESSAGE_HANDLER(WM_CTLCOLORLISTBOX, OnCtlColor)

@@ -221,6 +221,26 @@ TEST_F(UpdatePage, ALocalFolderRunInstallsFromTheFolderWithoutTheInstalledProduc
   EXPECT_EQ(g_UpdateData.bDownloadFailed, 0);
 }
 
+TEST_F(UpdatePage, TheVulnerabilityFixIsOfferedOnlyAfterItsDataWasInstalled) {
+  const wchar_t kUpdateKey[] = L"Software\\Solvanta\\antivirus\\update";
+  testsupport::SavedRegValue user(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
+  testsupport::SavedRegValue machine(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution");
+  testsupport::DeleteRegValue(HKEY_LOCAL_MACHINE, kUpdateKey, L"AutoCheckSASolution");
+  LocalRun(L"dl_release");
+  CUpdateDlg& f = Frame();
+  ASSERT_EQ(f.SetActivePageById(133), 1);
+  ASSERT_TRUE(Finished());
+  EXPECT_FALSE(CUpdateFileDlg::VulnerabilityFixOffered());
+  // A setting other than 0 or 1 makes no offer; the default (none stored) does.
+  g_UpdateData.bVQADataInstalled = 1;
+  testsupport::SetRegDword(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution", 2);
+  Page()->SendMessage(WM_UPDATE_FINISH, 0, 0);
+  EXPECT_FALSE(CUpdateFileDlg::VulnerabilityFixOffered());
+  testsupport::DeleteRegValue(HKEY_CURRENT_USER, kUpdateKey, L"AutoCheckSASolution");
+  Page()->SendMessage(WM_UPDATE_FINISH, 0, 0);
+  EXPECT_TRUE(CUpdateFileDlg::VulnerabilityFixOffered());
+}
+
 TEST_F(UpdatePage, ASilentLocalRunOverAnEmptyIndexEndsOnce) {
   LocalRun(L"empty");
   g_UpdateData.bAutoRun = 1;
