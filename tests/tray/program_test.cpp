@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,26 @@ AppRequest RoadRequest() {
   r.modules = {Module{L"C:\\Program Files\\Chat\\voice.dll", L"", 0, 0x10000, 0x10000},
                Module{L"C:\\Windows\\inject.dll", L"", 8, 0x30000, 0x20000}};
   return r;
+}
+
+// Whether the shell holds an icon of this window and id: a change of nothing is
+// accepted only for an icon it knows.
+bool ShellHasIcon(HWND owner, UINT id) {
+  NOTIFYICONDATAW data = {};
+  data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+  data.hWnd = owner;
+  data.uID = id;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// The visible dialog whose caption is `caption`, among the tray's.
+HWND DialogCaptioned(const std::vector<HWND>& dialogs, const wchar_t* caption) {
+  for (HWND d : dialogs) {
+    wchar_t text[64] = L"";
+    GetWindowTextW(d, text, 64);
+    if (wcscmp(text, caption) == 0) return d;
+  }
+  return nullptr;
 }
 
 class Program : public ::testing::Test {
@@ -77,6 +98,10 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, TheRoadOfOneNetworkAccessPrompt) {
   StartTray();
+  HWND center = tray_.MainWindow();
+  ASSERT_TRUE(center);
+  EXPECT_TRUE(ShellHasIcon(center, 4096)) << "no icon in the notification area";
+  EXPECT_FALSE(ShellHasIcon(center, 4097));
   AppRequest r = RoadRequest();
   Send(1, 100, Request(r));
   EXPECT_EQ(service_.LastNotifyResult(), 0);
@@ -202,6 +227,38 @@ TEST_F(Program, DoQuitEndsTheTrayAndNothingElse) {
   EXPECT_EQ(service_.Record().find("SetEnableFireWall"), std::string::npos);
 }
 
+TEST_F(Program, ExitAsksFirstAndLeavingWithTheBoxSwitchesTheFirewallOff) {
+  ASSERT_TRUE(service_.Set("EnableFireWall=1"));
+  std::wstring ready = rpctest::UniqueName(L"tray-program-nwalfrm");
+  rpctest::ChildProcess nwalfrm;
+  ASSERT_TRUE(nwalfrm.Start(L"rpc_nwalfrm_double.exe", L"--ready " + ready, ready));
+  StartTray();
+  HWND center = tray_.MainWindow();
+  ASSERT_TRUE(center);
+
+  // Staying first: the tray, its icon and the firewall stay.
+  PostMessageW(center, WM_COMMAND, 105, 0);
+  HWND quit = DialogCaptioned(tray_.WaitForDialogs(1), L"退出岚石铁闸");
+  ASSERT_TRUE(quit) << "no quit dialog";
+  SendMessageW(GetDlgItem(quit, 1002), BM_CLICK, 0, 0);
+  EXPECT_TRUE(tray_.WaitForDialogs(0).empty());
+  EXPECT_EQ(tray_.Wait(300), DWORD(STILL_ACTIVE));
+  EXPECT_TRUE(ShellHasIcon(center, 4096));
+
+  // Then leaving with the box set.
+  PostMessageW(center, WM_COMMAND, 105, 0);
+  quit = DialogCaptioned(tray_.WaitForDialogs(1), L"退出岚石铁闸");
+  ASSERT_TRUE(quit);
+  HWND box = FindWindowExW(quit, nullptr, nullptr, L"同时关闭网络防护");
+  ASSERT_TRUE(box);
+  SendMessageW(box, BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(quit, 1001), BM_CLICK, 0, 0);
+  EXPECT_EQ(tray_.Wait(15000), 0u);
+  EXPECT_NE(service_.Record().find("SetEnableFireWallBOOL|-1|00000000"), std::string::npos)
+      << service_.Record();
+  EXPECT_EQ(nwalfrm.Wait(5000), 0u) << "the main window program was not asked to quit";
+}
+
 TEST_F(Program, ASecondStartEndsAtOnceAndLeavesTheFirstAlone) {
   testsupport::TempFolder temp(L"tray_second");
   std::wstring journal = temp.path() + L"dump.txt";
@@ -262,16 +319,36 @@ TEST_F(Program, TheCrashReporterIsLoadedOnlyFromTheProgramsFolder) {
   EXPECT_EQ(lines[1], L"OpenSolvantaDump");
 }
 
-TEST_F(Program, ASkinWithoutThePromptDialogAnswersRequestsEmpty) {
-  testsupport::TempFolder folder(L"tray_noprompt");
+// A copy of the program in `folder` whose skin lacks the dialog entry `name`.
+void CopyWithoutDialog(testsupport::TempFolder& folder, const std::wstring& name) {
   ASSERT_TRUE(CopyBeside(L"nwaltray.exe", folder.path()));
   ASSERT_TRUE(CopyBeside(L"Lumo.dll", folder.path()));
   std::wstring skin = ReadText(GetModuleFolder() + L"lang\\chs\\nwaltray.xml");
-  size_t start = skin.find(L"<IDD_POPBASE"), end = skin.find(L"</IDD_POPBASE>");
+  std::wstring closing = L"</" + name + L">";
+  size_t start = skin.find(L"<" + name), end = skin.find(closing);
   ASSERT_NE(start, std::wstring::npos);
   ASSERT_NE(end, std::wstring::npos);
-  skin.erase(start, end + wcslen(L"</IDD_POPBASE>") - start);
+  skin.erase(start, end + closing.size() - start);
   ASSERT_TRUE(folder.Write(L"lang\\chs\\nwaltray.xml", WideToUtf8(skin)));
+}
+
+TEST_F(Program, ASkinWithoutTheQuitDialogKeepsTheTrayOnExit) {
+  ASSERT_TRUE(service_.Set("EnableFireWall=1"));
+  testsupport::TempFolder folder(L"tray_noquit");
+  CopyWithoutDialog(folder, L"IDD_QUIT_NWAL");
+  ASSERT_TRUE(tray_.Start(L"", folder.path() + L"nwaltray.exe", folder.path()));
+  ASSERT_TRUE(service_.WaitAdvised());
+  HWND center = tray_.MainWindow();
+  ASSERT_TRUE(center);
+  // Sent: the Exit command has run to its end when this returns.
+  SendMessageTimeoutW(center, WM_COMMAND, 105, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
+  EXPECT_EQ(tray_.Wait(300), DWORD(STILL_ACTIVE));
+  EXPECT_EQ(service_.Record().find("SetEnableFireWall"), std::string::npos);
+}
+
+TEST_F(Program, ASkinWithoutThePromptDialogAnswersRequestsEmpty) {
+  testsupport::TempFolder folder(L"tray_noprompt");
+  CopyWithoutDialog(folder, L"IDD_POPBASE");
 
   ASSERT_TRUE(tray_.Start(L"", folder.path() + L"nwaltray.exe", folder.path()));
   ASSERT_TRUE(service_.WaitAdvised());
