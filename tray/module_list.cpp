@@ -27,6 +27,8 @@ constexpr int kActionCentre = 341;
 constexpr int kActionHalfWidth = 36;
 constexpr int kMainInset = 4;
 constexpr int kRuleHeight = 5;
+// Below the last detail line of an opened row, so its focus frame stays clear of the text.
+constexpr int kDetailsBottom = 4;
 
 constexpr COLORREF kSelectedBack = RGB(233, 240, 232);
 constexpr COLORREF kMainLine = RGB(99, 144, 87);
@@ -457,6 +459,7 @@ void KStripCtrl::Layout() {
       int detail = lineHeight_ + 2;
       bottom += kRuleHeight + 4 * detail;
       row->pathRect = RECT{kNameX, bottom - detail, width - kMarginRight, bottom};
+      bottom += kDetailsBottom;
     } else {
       row->pathRect = RECT{0, 0, 0, 0};
     }
