@@ -363,11 +363,11 @@ namespace {
 HIMAGELIST ModuleImages() {
   static const HIMAGELIST images = [] {
     HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 0);
-    HBITMAP strip = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                                    MAKEINTRESOURCEW(IDB_MODULE_IMAGES),
-                                                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (list && strip) ImageList_AddMasked(list, strip, RGB(0, 255, 0));
-    if (strip) DeleteObject(strip);
+    platform::ScopedBitmap strip(static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_MODULE_IMAGES), IMAGE_BITMAP, 0,
+                   0, LR_CREATEDIBSECTION)));
+    // The list keeps copies of the pictures.
+    if (list && strip) ImageList_AddMasked(list, strip.get(), RGB(0, 255, 0));
     return list;
   }();
   return images;
@@ -648,7 +648,7 @@ LRESULT KStripCtrl::OnMouseWheel(UINT, WPARAM wp, LPARAM, BOOL&) {
   wheelAccumulator_ += GET_WHEEL_DELTA_WPARAM(wp);
   UINT up = wheel_.mode == WheelStep::kPages ? SB_PAGEUP : SB_LINEUP;
   UINT down = wheel_.mode == WheelStep::kPages ? SB_PAGEDOWN : SB_LINEDOWN;
-  // At most one screenful of steps per message, whatever the delta says.
+  // Bounded however large the delta is.
   for (int n = 0; wheelAccumulator_ >= wheel_.step && n < 4096; ++n) {
     wheelAccumulator_ -= wheel_.step;
     SendMessage(WM_VSCROLL, up, 0);

@@ -111,9 +111,10 @@ HWND FindNotificationToolbar() {
   return FindWindowExW(parent, nullptr, L"ToolbarWindow32", nullptr);
 }
 
-bool IconPointFromToolbar(POINT* point) {
-  HWND toolbar = FindNotificationToolbar();
-  if (!toolbar) return false;
+}  // namespace
+
+bool IconPointFromToolbar(HWND toolbar, POINT* point) {
+  if (!toolbar || !point) return false;
   DWORD processId = 0;
   GetWindowThreadProcessId(toolbar, &processId);
   // All that VirtualAllocEx, ReadProcessMemory and VirtualFreeEx need.
@@ -155,8 +156,6 @@ bool IconPointFromToolbar(POINT* point) {
   return false;
 }
 
-}  // namespace
-
 POINT DefaultTrayIconPoint() {
   RECT work = {};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -167,7 +166,7 @@ POINT DefaultTrayIconPoint() {
 POINT ShellTrayIconLocator::Locate(HWND trayWindow) {
   POINT p;
   if (IconRectFromShell(trayWindow, &p)) return p;
-  if (!IsWow64() && IconPointFromToolbar(&p)) return p;
+  if (!IsWow64() && IconPointFromToolbar(FindNotificationToolbar(), &p)) return p;
   return DefaultTrayIconPoint();
 }
 

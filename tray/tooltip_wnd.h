@@ -40,6 +40,9 @@ class ShellTrayIconLocator : public TrayIconLocator {
 
 // (work.right - 60, halfway down the strip below the work area).
 POINT DefaultTrayIconPoint();
+// The screen centre of the button of a taskbar toolbar (a 32-bit shell's, read in its
+// process) whose text is the tray's tip; false when there is none.
+bool IconPointFromToolbar(HWND toolbar, POINT* point);
 // The tip the icon carries; the toolbar search looks for it.
 extern const wchar_t kTrayTip[];
 

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "scoped_handle.h"
+
 namespace {
 
 bool IsWhite(wchar_t c) {
@@ -117,10 +119,9 @@ BOOL RunProgram(const wchar_t* path, const wchar_t* arguments) {
   PROCESS_INFORMATION process = {};
   BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &process);
-  if (started) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  // Not waited for: both handles go at once.
+  platform::ScopedKernelHandle thread(started ? process.hThread : nullptr);
+  platform::ScopedKernelHandle child(started ? process.hProcess : nullptr);
   return started;
 }
 

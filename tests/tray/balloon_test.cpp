@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lumo_runtime.h"
 #include "pop_payloads.h"
@@ -383,4 +385,72 @@ TEST_F(AreaQuestion, ACounterOfAnotherTypeStartsAtOne) {
                            REG_SZ, text, sizeof text);
   EXPECT_EQ(KToolTipResponseMgr::MakeAreaName(1, L"家"), L"家001");
   EXPECT_EQ(Counter(L"home_index"), 2u);
+}
+
+// --- the icon point from a taskbar toolbar --------------------------------------------------
+
+namespace {
+
+// A toolbar of buttons with these texts in a window of its own, as the taskbar keeps
+// the notification icons; the buttons' command ids are 100, 101, ...
+class IconToolbar {
+ public:
+  explicit IconToolbar(const std::vector<std::wstring>& texts) : texts_(texts) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    frame_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 200, 300, 400,
+                             60, nullptr, nullptr, nullptr, nullptr);
+    toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | TBSTYLE_LIST, 0,
+                               0, 400, 40, frame_, nullptr, nullptr, nullptr);
+    SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    std::vector<TBBUTTON> buttons(texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      buttons[i].iBitmap = I_IMAGENONE;
+      buttons[i].idCommand = static_cast<int>(100 + i);
+      buttons[i].fsState = TBSTATE_ENABLED;
+      buttons[i].fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE;
+      buttons[i].iString = reinterpret_cast<INT_PTR>(texts_[i].c_str());
+    }
+    SendMessageW(toolbar_, TB_ADDBUTTONSW, buttons.size(),
+                 reinterpret_cast<LPARAM>(buttons.data()));
+    SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
+  }
+  ~IconToolbar() { DestroyWindow(frame_); }
+  HWND toolbar() const { return toolbar_; }
+  // The screen centre of the button with this command id.
+  POINT Centre(int command) const {
+    RECT r = {};
+    SendMessageW(toolbar_, TB_GETRECT, command, reinterpret_cast<LPARAM>(&r));
+    POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(toolbar_, &p);
+    return p;
+  }
+
+ private:
+  std::vector<std::wstring> texts_;
+  HWND frame_ = nullptr;
+  HWND toolbar_ = nullptr;
+};
+
+}  // namespace
+
+TEST(IconPoint, IsTheCentreOfTheButtonThatCarriesTheTraysTip) {
+  // A text longer than the 256 units read back ends inside the local copy.
+  IconToolbar bar({L"音量", std::wstring(400, L'x'), kTrayTip, L"网络"});
+  ASSERT_TRUE(bar.toolbar());
+  POINT p = {-1, -1};
+  ASSERT_TRUE(IconPointFromToolbar(bar.toolbar(), &p));
+  POINT want = bar.Centre(102);
+  EXPECT_EQ(p.x, want.x);
+  EXPECT_EQ(p.y, want.y);
+}
+
+TEST(IconPoint, NoButtonWithTheTipGivesNoPoint) {
+  // The tip's first 256 units followed by more are another text.
+  std::wstring longer = std::wstring(kTrayTip) + std::wstring(300, L'y');
+  IconToolbar bar({L"音量", longer, std::wstring(kTrayTip).substr(0, 2)});
+  POINT p = {-1, -1};
+  EXPECT_FALSE(IconPointFromToolbar(bar.toolbar(), &p));
+  EXPECT_FALSE(IconPointFromToolbar(nullptr, &p));
+  EXPECT_EQ(p.x, -1);
 }
