@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -142,6 +143,49 @@ TEST_F(Autorun, AnyValueCountsAsOnWhateverItHolds) {
   EXPECT_TRUE(enabled);
   traytest::WriteRunValue(REG_DWORD, L"xx");
   enabled = false;
+  ASSERT_TRUE(IsAutorunEnabled(&enabled));
+  EXPECT_TRUE(enabled);
+}
+
+// A Run key the user may only read, behind a redirected HKEY_CURRENT_USER.
+class ReadOnlyRunKey {
+ public:
+  ReadOnlyRunKey() {
+    RegOpenKeyExW(HKEY_CURRENT_USER, sandbox_.path().c_str(), 0, KEY_ALL_ACCESS, root_.receive());
+    RegCreateKeyExW(root_.get(), kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, run_.receive(),
+                    nullptr);
+    const wchar_t text[] = L"C:\\T\\nwaltray.exe";
+    RegSetValueExW(run_.get(), L"nwal2", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   sizeof text);
+    SetDacl(L"D:P(A;;KR;;;WD)");
+    RegOverridePredefKey(HKEY_CURRENT_USER, root_.get());
+  }
+  ~ReadOnlyRunKey() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    SetDacl(L"D:(A;;KA;;;WD)");  // through the handle opened before: the sandbox can go
+  }
+  bool ready() const { return root_ && run_; }
+
+ private:
+  void SetDacl(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!run_ ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+      return;
+    platform::ScopedLocalMemory owner(sd);
+    RegSetKeySecurity(run_.get(), DACL_SECURITY_INFORMATION, sd);
+  }
+
+  testsupport::RegistrySandbox sandbox_{L"tray_run_read_only"};
+  platform::ScopedRegKey root_, run_;
+};
+
+TEST(AutorunReadOnly, AReadableStateIsKnownWhereTheUserMayNotWrite) {
+  ReadOnlyRunKey key;
+  ASSERT_TRUE(key.ready());
+  // The key really refuses writing: otherwise this test shows nothing.
+  ASSERT_EQ(SetAutorun(false, nullptr), 0);
+  bool enabled = false;
   ASSERT_TRUE(IsAutorunEnabled(&enabled));
   EXPECT_TRUE(enabled);
 }
