@@ -9,23 +9,16 @@ Module images, in strip order: 0 automatic/allow, 1 the same not chosen, 2 deny,
 3 deny not chosen, 4 ask, 5 ask not chosen.
 """
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_setup_art import bmp24, ico, shield  # noqa: E402
 
 MASK = (0, 255, 0)
 
 
-def shield(x, y, w, h):
-    if x < 0 or x >= w or y < 0 or y >= h:
-        return False
-    cx = (w - 1) / 2.0
-    if y < h * 0.55:
-        return True
-    t = (y - h * 0.55) / (h * 0.45)
-    return abs(x - cx) <= (w / 2.0) * (1.0 - t * t)
-
-
 def shield_colour(x, y, w, h, body):
+    """The suite's shield in the body colour given, None outside."""
     if not shield(x, y, w, h):
         return None
     border = max(1, w // 14)
@@ -40,44 +33,12 @@ def shield_colour(x, y, w, h, body):
         if (pos % slot) < slot * 0.38:
             return (214, 222, 230)
     r, g, b = body
-    return (min(255, r + int(40 * y / h)), min(255, g + int(40 * y / h)), min(255, b + int(40 * y / h)))
+    shade = int(40 * y / h)
+    return (min(255, r + shade), min(255, g + shade), min(255, b + shade))
 
 
-def bmp24(width, height, pixel):
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * (stride - width * 3)
-        rows.append(bytes(row))
-    data = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    return header + info + data
-
-
-def icon_image(size, body):
-    pixels = bytearray()
-    for y in range(size - 1, -1, -1):
-        for x in range(size):
-            c = shield_colour(x - 1, y, size - 2, size, body)
-            pixels += bytes((c[2], c[1], c[0], 255)) if c else b"\0\0\0\0"
-    mask = b"\0" * (((size + 31) // 32) * 4 * size)
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return info + bytes(pixels) + mask
-
-
-def ico(sizes, body):
-    images = [icon_image(s, body) for s in sizes]
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for s, img in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(img), offset)
-        offset += len(img)
-    return out + b"".join(images)
+def icon_pixel(body):
+    return lambda x, y, size: shield_colour(x - 1, y, size - 2, size, body)
 
 
 def module_image(index, x, y):
@@ -121,9 +82,9 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "nwaltray_window.ico"), "wb") as f:
-        f.write(ico([32, 16], (24, 92, 160)))
+        f.write(ico([32, 16], icon_pixel((24, 92, 160))))
     with open(os.path.join(out, "nwaltray_tray.ico"), "wb") as f:
-        f.write(ico([16, 32], (30, 120, 60)))
+        f.write(ico([16, 32], icon_pixel((30, 120, 60))))
     with open(os.path.join(out, "module_images.bmp"), "wb") as f:
         f.write(bmp24(96, 16, module_strip))
     with open(os.path.join(out, "header_back.bmp"), "wb") as f:
