@@ -149,21 +149,19 @@ int wmain(int argc, wchar_t** argv) {
     tray.WaitForDialogs(0);
   }
 
-  // The icon's menu where the icon is, with autorun on so that its check shows. The
+  // The icon's menu beside the icon (the pointer just left of it, so that the shell's tip
+  // for the icon does not cover the menu), with autorun on so that its check shows. The
   // pointer is moved as the user moves it: the tray asks the system where it is.
   PostMessageW(center, WM_COMMAND, 32774, 0);
   INPUT move = {};
   move.type = INPUT_MOUSE;
-  move.mi.dx = MulDiv(GetSystemMetrics(SM_CXSCREEN) - 12, 65535, GetSystemMetrics(SM_CXSCREEN));
+  move.mi.dx = MulDiv(GetSystemMetrics(SM_CXSCREEN) - 44, 65535, GetSystemMetrics(SM_CXSCREEN));
   move.mi.dy = MulDiv(GetSystemMetrics(SM_CYSCREEN) - 12, 65535, GetSystemMetrics(SM_CYSCREEN));
   move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   SendInput(1, &move, sizeof move);
   Sleep(200);
   PostMessageW(center, 0x400 + 19, 4096, WM_RBUTTONUP);
   if (HWND menu = WaitForClass(L"#32768")) {
-    // Off the icon, so that the shell's tip for it does not cover the menu.
-    move.mi.dx = 65535 / 2;
-    SendInput(1, &move, sizeof move);
     Shot(L"tray_menu");
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
   }
