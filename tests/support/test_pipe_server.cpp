@@ -114,11 +114,34 @@ bool PipeConnection::Write(const void* data, DWORD n) {
 }
 
 void PipeConnection::WaitForClose(DWORD timeoutMs) {
+  // A stop of the server does not end the wait at once: the answer may still be in the
+  // pipe, and disconnecting now would throw it away. A client that has its answer closes
+  // within moments; a silent one holds the stop up only for the grace.
+  constexpr DWORD kStopGraceMs = 500;
   uint8_t sink[256];
+  bool stopping = false;
   for (;;) {
+    OVERLAPPED ov = {};
+    ov.hEvent = event_;
+    ResetEvent(event_);
+    if (!ReadFile(pipe_, sink, sizeof sink, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING &&
+        GetLastError() != ERROR_MORE_DATA)
+      return;  // closed
+    HANDLE waits[2] = {ov.hEvent, stop_};
+    DWORD w = stopping ? WaitForSingleObject(ov.hEvent, kStopGraceMs)
+                       : WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    if (w == WAIT_OBJECT_0 + 1) {
+      stopping = true;
+      w = WaitForSingleObject(ov.hEvent, kStopGraceMs);
+    }
     DWORD got = 0;
-    bool more = false;
-    if (!ReadMessage(sink, sizeof sink, &got, &more, timeoutMs)) return;
+    if (w != WAIT_OBJECT_0) {
+      CancelIo(pipe_);
+      GetOverlappedResult(pipe_, &ov, &got, TRUE);
+      return;
+    }
+    if (!GetOverlappedResult(pipe_, &ov, &got, TRUE) && GetLastError() != ERROR_MORE_DATA)
+      return;  // closed
   }
 }
 

@@ -25,7 +25,8 @@ class PipeConnection {
   bool ReadExact(void* data, DWORD n, DWORD timeoutMs = 10000);
   // One message.
   bool Write(const void* data, DWORD n);
-  // Waits until the client has closed its end (it has read what was sent by then).
+  // Waits until the client has closed its end (it has read what was sent by then), at
+  // most `timeoutMs`; once the server stops, only a short grace more.
   void WaitForClose(DWORD timeoutMs);
 
  private:
