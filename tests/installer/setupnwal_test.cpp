@@ -239,6 +239,9 @@ TEST(Setup, StepsMoveTheBarAndNoPausesAndResumes) {
   ASSERT_TRUE(run.Start(L"-i", L"job=p1,p2,p3,p4,p5,p6,hold,p7,p8"));
   ASSERT_TRUE(run.FindSheet());
   ASSERT_TRUE(installer_test::WaitFor([&] { return run.ProgressText() == L"开启铁闸..."; }));
+  // The page shows a step before the installer's thread journals that its report
+  // returned: Esc only after that, so that Pause follows the step in the journal.
+  ASSERT_TRUE(run.JournalHas(L"OnProgress 6 -> 0"));
   EXPECT_EQ(run.ProgressPos(), 90);
   // During the job nothing may cut it off.
   for (int id : {kBack, kNext, IDCANCEL}) EXPECT_FALSE(::IsWindowEnabled(run.Item(id))) << id;
@@ -282,6 +285,7 @@ TEST(Setup, YesCancelsTheJobAndEndsTheProgram) {
   ASSERT_TRUE(run.Start(L"-u", L"job=p2,hold,p3,p8"));
   ASSERT_TRUE(run.FindSheet());
   ASSERT_TRUE(installer_test::WaitFor([&] { return run.ProgressText() == L"检查相关服务..."; }));
+  ASSERT_TRUE(run.JournalHas(L"OnProgress 2 -> 0"));  // as above: the report has returned
   ASSERT_TRUE(run.AnswerQuitQuestion(IDYES));
   EXPECT_EQ(run.program.WaitExit(10000), 0u);
   ASSERT_TRUE(run.JournalHas(L"job cancelled"));
