@@ -52,7 +52,8 @@ std::wstring SizeText(uint32_t bytes) {
 
 }  // namespace
 
-CDownloadFilesDlg::CDownloadFilesDlg() : CBasePage(IDD_DOWNLOAD_FILES) {}
+CDownloadFilesDlg::CDownloadFilesDlg()
+    : CBasePage(IDD_DOWNLOAD_FILES), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CDownloadFilesDlg::~CDownloadFilesDlg() {
   StopDownloadWorker();
@@ -138,10 +139,12 @@ int CDownloadFilesDlg::OnSetActive() {
   context.http = app.HttpHandle();
   context.cancelEvent = app.CancelEvent();
   context.runEvent = app.DownloadRunEvent();
+  context.stopEvent = stopEvent_.get();
   context.silent = g_UpdateData.bAutoRun != 0;
   context.messageBox = GetAppServices().messageBox;
   context.setLastDownloadError = [](int code) { GetUpdateApp().SetLastDownloadError(code); };
   run_.SetContext(context);
+  if (stopEvent_) ResetEvent(stopEvent_.get());
   worker_.reset(
       CreateThread(nullptr, 0, &DownloadRun::ThreadProc, &run_, CREATE_SUSPENDED, nullptr));
   if (worker_) {
@@ -156,10 +159,14 @@ int CDownloadFilesDlg::OnKillActive() {
   return 1;
 }
 
-void CDownloadFilesDlg::StopDownloadWorker() {
-  if (!worker_) return;
-  WaitWorkerThenTerminate(worker_.get(), kStopWaitMs);
+bool CDownloadFilesDlg::StopDownloadWorker() {
+  if (!worker_) return true;
+  // Not only a cancel ends the page: a wizard closed on request must not leave the
+  // worker fetching until it is terminated.
+  if (stopEvent_) SetEvent(stopEvent_.get());
+  const bool ended = WaitWorkerThenTerminate(worker_.get(), kStopWaitMs);
   worker_.reset();
+  return ended;
 }
 
 void CDownloadFilesDlg::SumSizes() {

@@ -26,8 +26,9 @@ class CDownloadFilesDlg : public CBasePage, public IStoppablePage {
   int OnKillActive() override;
   void StopWorker() override { StopDownloadWorker(); }
 
-  // Ends the worker: it is given kStopWaitMs to end by itself.
-  void StopDownloadWorker();
+  // Ends the worker: it is told to stop and given kStopWaitMs to end by itself. True
+  // when it did (or there was none); false when it had to be terminated.
+  bool StopDownloadWorker();
   DownloadRun& run() { return run_; }
   HANDLE worker() const { return worker_.get(); }
   int filePercent() const { return fileBar_.GetPos(); }
@@ -64,6 +65,8 @@ class CDownloadFilesDlg : public CBasePage, public IStoppablePage {
   CImageList images_;
   DownloadRun run_;
   platform::ScopedKernelHandle worker_;
+  // Tells the worker to end when the page stops it (the wizard closes, whoever asks).
+  platform::ScopedKernelHandle stopEvent_;
   uint64_t total_ = 0;
   uint64_t received_ = 0;
   // Sizes of the items not failed and of those done, kept from the last report.

@@ -115,14 +115,29 @@ DWORD WINAPI DownloadRun::ThreadProc(void* run) {
   return 0;
 }
 
+namespace {
+
+bool IsSet(HANDLE event) {
+  return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
 bool DownloadRun::Cancelled() const {
-  return context_.cancelEvent && WaitForSingleObject(context_.cancelEvent, 0) == WAIT_OBJECT_0;
+  return IsSet(context_.cancelEvent) || IsSet(context_.stopEvent);
+}
+
+void DownloadRun::EndCancelled() const {
+  if (IsSet(context_.cancelEvent)) LogString(kLogCancelledByUser);
 }
 
 bool DownloadRun::WaitWhilePaused() const {
-  if (context_.runEvent && context_.cancelEvent) {
-    const HANDLE events[2] = {context_.runEvent, context_.cancelEvent};
-    WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  if (context_.runEvent && (context_.cancelEvent || context_.stopEvent)) {
+    HANDLE events[3] = {context_.runEvent};
+    DWORD count = 1;
+    for (HANDLE end : {context_.cancelEvent, context_.stopEvent})
+      if (end) events[count++] = end;
+    WaitForMultipleObjects(count, events, FALSE, INFINITE);
   }
   return Cancelled();
 }
@@ -150,7 +165,7 @@ void DownloadRun::Run() {
   for (UpdateItem* item = g_UpdateItemList.head; item; item = item->next) {
     SetCurrent(item);
     if (WaitWhilePaused()) {
-      LogString(kLogCancelledByUser);
+      EndCancelled();
       return;
     }
     if (SkipItemInPass(item)) continue;
@@ -159,13 +174,13 @@ void DownloadRun::Run() {
     if (item->state != kItemDone) {
       int result = DownloadItem();
       if (Cancelled()) {
-        LogString(kLogCancelledByUser);
+        EndCancelled();
         return;
       }
       if (result == kDownloadItemRetry) {
         result = DownloadItem();
         if (Cancelled()) {
-          LogString(kLogCancelledByUser);
+          EndCancelled();
           return;
         }
       }
@@ -176,7 +191,7 @@ void DownloadRun::Run() {
     }
     Report(failure);
     if (Cancelled()) {
-      LogString(kLogCancelledByUser);
+      EndCancelled();
       return;
     }
     if (stop) break;

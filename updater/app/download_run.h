@@ -5,8 +5,8 @@
 //
 // The worker runs DownloadRun::Run on its own thread. It pauses on the application's
 // download run event (the frame resets it while the exit question is open) and ends
-// by itself when the cancel event is set: between items, and inside a transfer through
-// the progress callback.
+// by itself when the cancel event or the page's stop event is set: between items, and
+// inside a transfer through the progress callback.
 #pragma once
 #include <windows.h>
 #include <curl/curl.h>
@@ -66,6 +66,8 @@ struct DownloadRunContext {
   CURL* http = nullptr;
   HANDLE cancelEvent = nullptr;
   HANDLE runEvent = nullptr;  // none: never paused
+  // The page ending the worker without a cancel by the user (the wizard closing).
+  HANDLE stopEvent = nullptr;
   bool silent = false;
   // MessageBoxW.
   std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)>
@@ -97,7 +99,7 @@ class DownloadRun {
   int CurrentRow() const { return currentRow_.load(); }
   void SetCurrent(UpdateItem* item);
 
-  // Waits while the run is paused; true when the run was cancelled.
+  // Waits while the run is paused; true when the run was cancelled or stopped.
   bool WaitWhilePaused() const;
   bool Cancelled() const;
 
@@ -107,6 +109,8 @@ class DownloadRun {
   int FailItemAtOnce(UpdateItem* item, const std::wstring& url);
   void ShowRowDownloading(int row);
   int Report(WPARAM failure);
+  // The worker's end on a cancel (409 logged) or a stop (nothing logged).
+  void EndCancelled() const;
 
   DownloadRunContext context_;
   std::atomic<UpdateItem*> currentItem_{nullptr};

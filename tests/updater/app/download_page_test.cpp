@@ -15,12 +15,14 @@
 #include "download_files_dlg.h"
 #include "pending_page.h"
 #include "run_testkit.h"
+#include "scoped_handle.h"
 #include "update_app.h"
 #include "update_data.h"
 #include "update_dlg.h"
 #include "update_item.h"
 #include "update_log.h"
 #include "vqlang.h"
+#include "worker_stop.h"
 
 using app_test::PumpUntil;
 using run_test::Items;
@@ -127,4 +129,33 @@ TEST_F(DownloadPage, CancelPausesTheWorkerWhileItAsksAndThenStopsIt) {
   EXPECT_EQ(Logged(409), 1);
   EXPECT_EQ(run_test::ItemNamed(L"slow.dat")->state, kItemDownloading);
   EXPECT_TRUE(run_test::RequestsFor("next.dat").empty());
+}
+
+TEST_F(DownloadPage, AWizardClosedOnRequestStopsTheWorkerWithoutTerminatingIt) {
+  // A transfer that would outlast the stop's wait many times over.
+  run_test::LoadRelease(L"dl_slow");
+  run_test::ServerControl("trickle=20000");
+  CUpdateDlg& f = Frame();
+  ASSERT_EQ(f.SetActivePageById(134), 1);
+  ASSERT_TRUE(PumpUntil([&] { return Page()->filePercent() > 0; }));
+  HANDLE worker = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), Page()->worker(), GetCurrentProcess(), &worker,
+                              0, FALSE, DUPLICATE_SAME_ACCESS));
+  platform::ScopedKernelHandle workerCopy(worker);
+
+  // The outside programs' stop, as the frame's loop hands it over: the wizard closes
+  // while the file is on its way.
+  MSG stop = {};
+  stop.hwnd = f.GetSafeHwnd();
+  stop.message = GetUpdateApp().StopMessage();
+  ASSERT_TRUE(f.PreTranslateMessage(&stop));
+  EXPECT_TRUE(PumpUntil([&] { return !f.IsWindow(); }));
+  frame_.reset();
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(worker, &code);
+  EXPECT_NE(code, kTerminatedWorkerExitCode);
+  EXPECT_TRUE(run_test::RequestsFor("next.dat").empty());
+  // Nobody cancelled: the log does not say the user did.
+  EXPECT_EQ(Logged(409), 0);
 }
