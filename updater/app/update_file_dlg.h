@@ -67,7 +67,6 @@ class CUpdateFileDlg : public CBasePage {
   void SetStatus(const std::wstring& text);
   void StartLocalCopy();
   void StopWorkers();
-  void FinishInternetRunOnActivation(bool* done);
   static DWORD WINAPI LocalCopyThread(void* page);
   LRESULT OnCtlColor(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnNewsCheck(WORD, WORD, HWND, BOOL&);
