@@ -65,9 +65,14 @@ int WatchdogProgress(void* param, curl_off_t total, curl_off_t downloaded, curl_
     }
   }
   w.lastValue = now;
+  const DWORD before = Now();
   // libcurl is C: nothing may unwind through it.
-  return platform::GuardedExport(
+  const int result = platform::GuardedExport(
       1, [&] { return record->callback(record->data, now, static_cast<double>(total)); });
+  // The time the caller held the transfer (a run paused while its user decides) is not
+  // the server's stall.
+  w.lastChangeTick += Now() - before;
+  return result;
 }
 
 void KeepServerAddress(CURL* handle) {

@@ -181,6 +181,29 @@ TEST_F(HttpLayer, ACallbackThatAsksToStopAbortsWithoutCountingAsAStall) {
             CURLE_ABORTED_BY_CALLBACK);
 }
 
+// A clock that only the caller's callback moves: each call holds the transfer for
+// five minutes, as a paused run does while its exit question is open.
+DWORD g_heldClock = 0;
+DWORD HeldClock() {
+  return g_heldClock;
+}
+
+TEST_F(HttpLayer, TimeTheCallbackHoldsTheTransferIsNotAStall) {
+  g_heldClock = 1000;
+  SetHttpTickSource(HeldClock);
+  SetStallLimit(120);
+  auto hold = [](void* calls, double, double) {
+    ++*static_cast<int*>(calls);
+    g_heldClock += 300000;
+    return 0;
+  };
+  EXPECT_EQ(DownloadUrlToFile(handle_.get(), FileUrl("held", 300000, 4).c_str(),
+                              (dl_ / L"held.bin").c_str(), hold, &calls_),
+            0);
+  EXPECT_GT(calls_, 1);
+  EXPECT_TRUE(ReadBytes(dl_ / L"held.bin") == PatternBytes(300000, 4));
+}
+
 TEST_F(HttpLayer, AFullDiskIsAWriteErrorHoweverLittleWasReceived) {
   // Linux's /dev/full, through Wine's drive Z:, refuses every write as a full disk.
   const wchar_t kFull[] = L"Z:\\dev\\full";
