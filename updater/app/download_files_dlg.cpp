@@ -71,12 +71,10 @@ BOOL CDownloadFilesDlg::OnInitDialog() {
     bar->SetPos(0);
   }
   images_ = CImageList(ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 4, 0));
-  if (HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                                       MAKEINTRESOURCEW(IDB_DOWNLOAD_STATUS_BMP),
-                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {
-    ImageList_AddMasked(images_, bitmap, RGB(255, 0, 255));
-    DeleteObject(bitmap);
-  }
+  platform::ScopedBitmap bitmap(static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_DOWNLOAD_STATUS_BMP), IMAGE_BITMAP,
+                 0, 0, LR_CREATEDIBSECTION)));
+  if (bitmap) ImageList_AddMasked(images_, bitmap.get(), RGB(255, 0, 255));
   // The list view owns the image list from here on.
   list_.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_.list_));
   const RECT client = list_.GetClientRect();

@@ -108,12 +108,10 @@ void CUpdateFileDlg::InitReportList() {
   report_.SetHandCursor(LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kHandCursor)));
   report_.SetBackgroundColor(kListColour);
   HIMAGELIST images = ImageList_Create(16, 16, ILC_MASK | ILC_COLOR8, 5, 0);
-  if (HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                                       MAKEINTRESOURCEW(IDB_REPORT_ICONS_BMP),
-                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {
-    ImageList_AddMasked(images, bitmap, RGB(255, 0, 255));
-    DeleteObject(bitmap);
-  }
+  platform::ScopedBitmap bitmap(static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REPORT_ICONS_BMP), IMAGE_BITMAP, 0,
+                 0, LR_CREATEDIBSECTION)));
+  if (bitmap) ImageList_AddMasked(images, bitmap.get(), RGB(255, 0, 255));
   report_.SetImageList(images);
   LOGFONTW font = {};
   font.lfHeight = -12;
