@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "dui_draw.h"
 #include "pop_payloads.h"
 #include "proc_address.h"
 #include "tray_format.h"
@@ -876,19 +877,7 @@ LRESULT KHeaderCtrl::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT client = GetClientRect();
-  bool painted = false;
-  if (background_) {
-    BITMAP info = {};
-    GetObjectW(background_.get(), sizeof info, &info);
-    platform::ScopedMemoryDc source(CreateCompatibleDC(dc));
-    if (source) {
-      HGDIOBJ old = SelectObject(source.get(), background_.get());
-      SetStretchBltMode(dc, COLORONCOLOR);
-      painted = StretchBlt(dc, 0, 0, client.right, client.bottom, source.get(), 0, 0, info.bmWidth,
-                           info.bmHeight, SRCCOPY) != FALSE;
-      SelectObject(source.get(), old);
-    }
-  }
+  bool painted = VQGUI::StretchBitmapInto(background_.get(), dc, client);
   if (!painted) FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
   for (const Title& title : titles_)

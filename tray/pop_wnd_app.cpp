@@ -3,6 +3,7 @@
 #include <windowsx.h>
 #include <shellapi.h>
 
+#include "dui_draw.h"
 #include "pop_wnd_mgr.h"
 #include "skin_res.h"
 #include "skin_xml.h"
@@ -55,22 +56,11 @@ const wchar_t* ProtocolName(uint32_t protocol) {
   }
 }
 
-SIZE BitmapSize(HBITMAP bitmap) {
-  BITMAP info = {};
-  if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return SIZE{0, 0};
-  return SIZE{info.bmWidth, info.bmHeight};
-}
+using VQGUI::BitmapSize;
 
-// Draws the bitmap stretched into the rectangle; nothing without a bitmap.
+// Draws the bitmap stretched into the rectangle; nothing without a bitmap or room.
 void Stretch(HDC dc, HBITMAP bitmap, int x, int y, int w, int h) {
-  if (!bitmap || w <= 0 || h <= 0) return;
-  SIZE size = BitmapSize(bitmap);
-  platform::ScopedMemoryDc source(CreateCompatibleDC(dc));
-  if (!source) return;
-  HGDIOBJ old = SelectObject(source.get(), bitmap);
-  SetStretchBltMode(dc, COLORONCOLOR);
-  StretchBlt(dc, x, y, w, h, source.get(), 0, 0, size.cx, size.cy, SRCCOPY);
-  SelectObject(source.get(), old);
+  if (w > 0 && h > 0) VQGUI::StretchBitmapInto(bitmap, dc, RECT{x, y, x + w, y + h});
 }
 
 bool SkinHasDialog(const wchar_t* name) {

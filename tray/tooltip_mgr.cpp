@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "messenger.h"
+#include "module_list.h"
 #include "pop_payloads.h"
 #include "scoped_handle.h"
 #include "skin_res.h"
@@ -25,11 +26,6 @@ std::wstring Skin(const wchar_t* name) {
 
 bool SameId(const std::wstring& a, const wchar_t* b) {
   return _wcsicmp(a.c_str(), b) == 0;
-}
-
-std::wstring FileNamePart(const std::wstring& path) {
-  size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 platform::ScopedBitmap CopyOf(HBITMAP bitmap) {
@@ -82,7 +78,7 @@ bool BalloonTexts(uint32_t kind, const uint8_t* payload, uint32_t length, std::w
       }
       if (viruses.items.empty()) names = Skin(L"IDS_UNKNOW_VIRUS");
       *title = Skin(L"IDS_TT_VIRUS_TITLE");
-      *text = FillSkinFormat(Skin(L"IDS_TT_VIRUS_FMT"), {FileNamePart(viruses.path), names});
+      *text = FillSkinFormat(Skin(L"IDS_TT_VIRUS_FMT"), {ModuleFileName(viruses.path), names});
       return true;
     }
     case kPopPacket: {

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 
+#include "dui_draw.h"
 #include "proc_address.h"
 #include "tray_messages.h"
 
@@ -319,17 +320,7 @@ LRESULT KToolTipWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT client = GetClientRect();
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-  if (titleBand_) {
-    BITMAP info = {};
-    GetObjectW(titleBand_.get(), sizeof info, &info);
-    platform::ScopedMemoryDc source(CreateCompatibleDC(dc));
-    if (source) {
-      HGDIOBJ old = SelectObject(source.get(), titleBand_.get());
-      SetStretchBltMode(dc, COLORONCOLOR);
-      StretchBlt(dc, 0, 0, kWidth, 20, source.get(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-      SelectObject(source.get(), old);
-    }
-  }
+  VQGUI::StretchBitmapInto(titleBand_.get(), dc, RECT{0, 0, kWidth, 20});
   platform::ScopedRegion frame(CreateRectRgn(0, 0, 0, 0));
   if (frame && GetWindowRgn(hwnd_, frame.get()) != ERROR) {
     platform::ScopedBrush black(CreateSolidBrush(RGB(0, 0, 0)));
