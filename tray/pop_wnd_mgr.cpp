@@ -64,9 +64,9 @@ void KPopWndMgr::Init(HWND trayWindow) {
 
   // One probe of the service; only a failure of the call itself is reported.
   try {
-    KNetInfo* client = nullptr;
-    ConnectNetInfo(GUID_NULL, &client);
-    delete client;
+    KNetInfo* made = nullptr;
+    ConnectNetInfo(GUID_NULL, &made);
+    std::unique_ptr<KNetInfo> client(made);  // the probe needs no more than the connection
   } catch (const Exception&) {
     ReportServiceDown();
   }

@@ -30,6 +30,8 @@ void QuitMainWindow() {
   }
 }
 
+CWndCenter::CWndCenter() = default;
+
 CWndCenter::~CWndCenter() {
   ReleaseMsnComponent(messenger_);
   host_.Stop();
@@ -50,7 +52,7 @@ int CWndCenter::DoQuit() {
 LRESULT CWndCenter::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   AddTrayIcon(hwnd_, trayIcon_);
 
-  manager_ = new KPopWndMgr();
+  manager_ = std::make_unique<KPopWndMgr>();
   manager_->Init(hwnd_);
 
   host_.Start();
@@ -70,10 +72,9 @@ LRESULT CWndCenter::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   host_.Clear();
   if (host_.pipeServer()) host_.Stop();
   if (manager_) {
-    KPopWndMgr* manager = manager_;
-    manager_ = nullptr;  // notifications still on their way find no manager
+    // Notifications still on their way find no manager.
+    std::unique_ptr<KPopWndMgr> manager = std::move(manager_);
     manager->DestroyBalloons();
-    delete manager;
   }
   CallShellNotifyIcon(NIM_DELETE, &trayIcon_.data);
   handled = FALSE;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "messenger.h"
 #include "rpc_server_host.h"
 #include "tray_icon.h"
@@ -24,7 +26,7 @@ class CWndCenter : public CWindowImpl<CWndCenter>,
 
   static constexpr UINT_PTR kMsnTimer = 1;
 
-  CWndCenter() = default;
+  CWndCenter();
   ~CWndCenter() override;
 
   // The hidden window (never shown); whether it exists.
@@ -33,7 +35,7 @@ class CWndCenter : public CWindowImpl<CWndCenter>,
   // Served on the tray's pipe, on the pipe server's thread: ends the tray's loop.
   int DoQuit() override;
 
-  KPopWndMgr* manager() const { return manager_; }
+  KPopWndMgr* manager() const { return manager_.get(); }
   TrayIconRecord& trayIcon() { return trayIcon_; }
   RpcServerHost& serverHost() { return host_; }
   const MessengerState& messenger() const { return messenger_; }
@@ -94,7 +96,7 @@ class CWndCenter : public CWindowImpl<CWndCenter>,
   void OnPopRequest(const PopNotifyRecord& record);
 
   TrayIconRecord trayIcon_;
-  KPopWndMgr* manager_ = nullptr;  // owned
+  std::unique_ptr<KPopWndMgr> manager_;
   RpcServerHost host_;
   MessengerState messenger_;
   int msnTimerId_ = -1;
