@@ -28,8 +28,9 @@ std::vector<std::wstring> TrustedLibraryPaths(const wchar_t* name) {
   return paths;
 }
 
-ScopedModule LoadTrustedLibrary(const wchar_t* name, std::wstring* loadedFrom) {
-  for (const std::wstring& path : TrustedLibraryPaths(name)) {
+ScopedModule LoadFirstExistingLibrary(const std::vector<std::wstring>& paths,
+                                      std::wstring* loadedFrom) {
+  for (const std::wstring& path : paths) {
     if (!IsExistingFile(path.c_str())) continue;
     // Its own dependencies are looked for beside it first.
     ScopedModule module(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
@@ -37,6 +38,10 @@ ScopedModule LoadTrustedLibrary(const wchar_t* name, std::wstring* loadedFrom) {
     return module;  // the first existing file decides, loaded or not
   }
   return ScopedModule();
+}
+
+ScopedModule LoadTrustedLibrary(const wchar_t* name, std::wstring* loadedFrom) {
+  return LoadFirstExistingLibrary(TrustedLibraryPaths(name), loadedFrom);
 }
 
 }  // namespace platform

@@ -15,6 +15,12 @@ namespace platform {
 // The two places in order: "<folder of the program>\name", "<System folder>\name".
 std::vector<std::wstring> TrustedLibraryPaths(const wchar_t* name);
 
+// Loads the first of `paths` whose file exists; the places after it are never tried,
+// also when it does not load. An empty owner when none exists or it does not load.
+// `loadedFrom` (optional) gets the path used.
+ScopedModule LoadFirstExistingLibrary(const std::vector<std::wstring>& paths,
+                                      std::wstring* loadedFrom = nullptr);
+
 // Loads `name` from the first of the two places where the file exists; an empty owner
 // when it is in neither or does not load. `loadedFrom` (optional) gets the path used.
 ScopedModule LoadTrustedLibrary(const wchar_t* name, std::wstring* loadedFrom = nullptr);

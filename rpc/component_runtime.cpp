@@ -113,15 +113,14 @@ HMODULE ComponentRuntime::LocateAndLoad() {
   // would run in the tray and then be recorded machine-wide.
   std::vector<std::wstring> candidates = Globals().fallbackOverride;
   if (candidates.empty()) candidates = DefaultFallbackPaths();
-  for (const std::wstring& candidate : candidates) {
-    HMODULE h = LoadLibraryW(candidate.c_str());
-    if (!h) continue;
-    wchar_t loaded[kPathUnits];
-    DWORD n = GetModuleFileNameW(h, loaded, kPathUnits);
-    if (n > 0 && n < kPathUnits) WriteBackPath(loaded);
-    return h;
-  }
-  return nullptr;
+  // The first place where the file exists decides: a copy beside the program that does
+  // not load is not replaced by the System folder's.
+  HMODULE h = platform::LoadFirstExistingLibrary(candidates).release();
+  if (!h) return nullptr;
+  wchar_t loaded[kPathUnits];
+  DWORD n = GetModuleFileNameW(h, loaded, kPathUnits);
+  if (n > 0 && n < kPathUnits) WriteBackPath(loaded);
+  return h;
 }
 
 int ComponentRuntime::Load() {

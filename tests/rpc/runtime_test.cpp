@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_files.h"
 #include "component_runtime.h"
 #include "lumo_double.h"
 #include "scoped_handle.h"
@@ -225,6 +226,24 @@ TEST_F(Runtime, APlantedLibraryOnTheSearchPathIsNeverLoaded) {
   EXPECT_EQ(StoredPath(), L"<no value>");
   SetCurrentDirectoryW(oldDir);
   SetEnvironmentVariableW(L"PATH", oldPath);
+}
+
+// The first place where the file exists decides, as for every optional library of the
+// suite: a broken copy beside the program is not replaced by the next place's.
+TEST_F(Runtime, ABrokenCopyInTheFirstPlaceIsNotReplacedByTheNext) {
+  std::wstring broken = root_ + L"\\broken\\Lumo.dll";
+  testsupport::MakeFolders(root_ + L"\\broken");
+  ASSERT_TRUE(testsupport::WriteBytes(broken, std::string("not a library")));
+  std::wstring next = CopyOfDouble(L"next");
+  ComponentRuntime::SetFallbackPathsForTest({broken, next});
+  CreateKey();
+  EXPECT_EQ(runtime->Load(), -1);
+  EXPECT_FALSE(runtime->loaded);
+  EXPECT_EQ(StoredPath(), L"<no value>");
+
+  ComponentRuntime::SetFallbackPathsForTest({root_ + L"\\absent\\Lumo.dll", next});
+  ASSERT_EQ(runtime->Load(), 0);
+  EXPECT_EQ(_wcsicmp(ModulePath(runtime->module).c_str(), next.c_str()), 0);
 }
 
 TEST_F(Runtime, NoLibraryLeavesEveryCellEmpty) {
