@@ -148,8 +148,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def mount_small_drive(spec):
-    letter, _, size = spec.partition(":")
+def mount_small_drive(drive):
+    letter, _, size = drive.partition(":")
     prefix = os.environ.get("WINEPREFIX", "")
     if len(letter) != 1 or not size.isdigit() or not prefix:
         return

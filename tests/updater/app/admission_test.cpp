@@ -49,15 +49,15 @@ TEST(AdmissionQuery, TheCheckValueCoversTheTextWithTheWordInItsPlace) {
 TEST(AdmissionQuery, SumsLeaveOutVerifiedItemsAndStopAtTheIntLimit) {
   UpdateItemList list = {};
   SetFileTypeRows(&list, L"p", L"e", L"s");
-  struct Spec {
+  struct Case {
     uint32_t mask, sfs;
     int32_t state;
-  } specs[] = {{kTypeSignature, 3000000000u, kItemNew},
+  } cases[] = {{kTypeSignature, 3000000000u, kItemNew},
                {kTypeSignature, 100, kItemDone},
                {kTypeProgram, 700, kItemNew},
                {kTypeEngine, 50, kItemFailed},
                {kTypeProgram, 9, kItemDone}};
-  for (const Spec& s : specs) {
+  for (const Case& s : cases) {
     UpdateItem* item = NewUpdateItem();
     item->typeMask = s.mask;
     item->SFS = s.sfs;
