@@ -1,5 +1,6 @@
 #include "installer_testkit.h"
 
+#include "child_process.h"
 #include "double_journal.h"
 #include "module_folder.h"
 #include "temp_folder.h"
@@ -65,15 +66,10 @@ bool Program::Start(const std::wstring& exe, const std::wstring& arguments,
   DrawWindowsInWine(exe);
   std::wstring commandLine = L"\"" + exe + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-    return false;
-  platform::ScopedKernelHandle thread(info.hThread);
-  process_.reset(info.hProcess);
-  id_ = info.dwProcessId;
+  testsupport::StartedProcess started = testsupport::StartProcess(exe, commandLine, folder);
+  if (!started) return false;
+  process_ = std::move(started.process);
+  id_ = started.id;
   return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "child_process.h"
 #include "module_folder.h"
+#include "scoped_handle.h"
 
 namespace rpctest {
 
@@ -29,52 +31,40 @@ class ChildProcess {
   // waits until the child signals it (or ends).
   bool Start(const std::wstring& exe, const std::wstring& arguments,
              const std::wstring& readyEvent = L"", DWORD readyTimeoutMs = 15000) {
-    HANDLE ready = nullptr;
-    if (!readyEvent.empty()) ready = CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str());
+    platform::ScopedKernelHandle ready;
+    if (!readyEvent.empty()) ready.reset(CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str()));
     std::wstring path = GetModuleFolder() + exe;
-    std::wstring command = L"\"" + path + L"\" " + arguments;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
-      if (ready) CloseHandle(ready);
-      return false;
-    }
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    bool ok = true;
-    if (ready) {
-      HANDLE waits[2] = {ready, process_};
-      ok = WaitForMultipleObjects(2, waits, FALSE, readyTimeoutMs) == WAIT_OBJECT_0;
-      CloseHandle(ready);
-    }
-    return ok;
+    testsupport::StartedProcess started =
+        testsupport::StartProcess(path, L"\"" + path + L"\" " + arguments);
+    if (!started) return false;
+    process_ = std::move(started.process);
+    if (!ready) return true;
+    HANDLE waits[2] = {ready.get(), process_.get()};
+    return WaitForMultipleObjects(2, waits, FALSE, readyTimeoutMs) == WAIT_OBJECT_0;
   }
 
   // The exit code, or STILL_ACTIVE when it has not ended within the time.
   DWORD Wait(DWORD timeoutMs) {
     if (!process_) return STILL_ACTIVE;
-    WaitForSingleObject(process_, timeoutMs);
+    WaitForSingleObject(process_.get(), timeoutMs);
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_, &code);
+    GetExitCodeProcess(process_.get(), &code);
     return code;
   }
 
   void Kill() {
     if (!process_) return;
     if (Wait(0) == STILL_ACTIVE) {
-      TerminateProcess(process_, 99);
-      WaitForSingleObject(process_, 5000);
+      TerminateProcess(process_.get(), 99);
+      WaitForSingleObject(process_.get(), 5000);
     }
-    CloseHandle(process_);
-    process_ = nullptr;
+    process_.reset();
   }
 
-  HANDLE handle() const { return process_; }
+  HANDLE handle() const { return process_.get(); }
 
  private:
-  HANDLE process_ = nullptr;
+  platform::ScopedKernelHandle process_;
 };
 
 }  // namespace rpctest

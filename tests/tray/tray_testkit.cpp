@@ -7,6 +7,7 @@
 
 #include "module_folder.h"
 #include "byte_files.h"
+#include "child_process.h"
 #include "pipe_endpoint.h"
 #include "registry_fixture.h"
 #include "scoped_handle.h"
@@ -222,15 +223,10 @@ bool TrayProcess::Start(const std::wstring& arguments, const std::wstring& exe,
   std::wstring path = exe.empty() ? GetModuleFolder() + L"nwaltray.exe" : exe;
   DrawWindowsInWine(L"nwaltray.exe");
   std::wstring command = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  process_.reset(pi.hProcess);
-  pid_ = pi.dwProcessId;
+  testsupport::StartedProcess started = testsupport::StartProcess(path, command, folder);
+  if (!started) return false;
+  process_ = std::move(started.process);
+  pid_ = started.id;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base64.h"
 #include "byte_files.h"
+#include "child_process.h"
 
 namespace statstest {
 
@@ -183,16 +184,9 @@ void RemoveUserDat() {
 }
 
 HANDLE StartProgram(const std::wstring& exe, const std::wstring& args) {
-  std::wstring cmd = L"\"" + GetModuleFolder() + exe + L"\" " + args;
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  std::vector<wchar_t> buf(cmd.begin(), cmd.end());
-  buf.push_back(0);
-  if (!CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return nullptr;
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
+  testsupport::StartedProcess child =
+      testsupport::StartProcess(L"", L"\"" + GetModuleFolder() + exe + L"\" " + args);
+  return child ? child.process.release() : nullptr;
 }
 
 DWORD WaitExit(HANDLE process, DWORD ms) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_testkit.h"
+#include "child_process.h"
 #include "scoped_handle.h"
 
 namespace {
@@ -30,16 +31,12 @@ bool DrawnByWine(const std::wstring& exe) {
 }
 
 int RunAgain() {
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  std::wstring line = GetCommandLineW();
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    return -1;
-  platform::ScopedKernelHandle process(pi.hProcess), thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  testsupport::StartedProcess child =
+      testsupport::StartProcess(L"", GetCommandLineW(), L"", /*inheritHandles=*/true);
+  if (!child) return -1;
+  WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(process.get(), &code);
+  GetExitCodeProcess(child.process.get(), &code);
   return static_cast<int>(code);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_testkit.h"
+#include "child_process.h"
 #include "core_fixture.h"
 #include "product_data.h"
 #include "scoped_handle.h"
@@ -47,17 +48,12 @@ bool WaitFor(const std::function<bool()>& condition, DWORD ms = 20000) {
 class Process {
  public:
   bool Start(const std::wstring& exe, const std::wstring& arguments) {
-    std::wstring line = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
     const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
-    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &si, &pi))
-      return false;
-    process_.reset(pi.hProcess);
-    platform::ScopedKernelHandle thread(pi.hThread);
-    id_ = pi.dwProcessId;
+    testsupport::StartedProcess started =
+        testsupport::StartProcess(exe, L"\"" + exe + L"\" " + arguments, folder);
+    if (!started) return false;
+    process_ = std::move(started.process);
+    id_ = started.id;
     return true;
   }
   ~Process() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "byte_files.h"
+#include "child_process.h"
 #include "registry_fixture.h"
 #include "temp_folder.h"
 #include "core_fixture.h"
@@ -30,17 +31,12 @@ namespace {
 
 // Runs a program and waits for it; its exit code, or -1.
 long RunAndWait(const std::wstring& program, const std::wstring& arguments) {
-  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi))
-    return -1;
-  platform::ScopedKernelHandle thread(pi.hThread), process(pi.hProcess);
+  testsupport::StartedProcess child =
+      testsupport::StartProcess(L"", L"\"" + program + L"\" " + arguments);
+  if (!child) return -1;
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(process.get(), &code);
+  if (WaitForSingleObject(child.process.get(), 60000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(child.process.get(), &code);
   return static_cast<long>(code);
 }
 
