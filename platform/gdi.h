@@ -124,4 +124,16 @@ class ScopedSaveDc {
   int saved_;
 };
 
+// Paints through the DC handed in (WM_PRINTCLIENT, or WM_PAINT with one in wParam), else
+// through the window's painting DC: one paint routine serves the screen and printing.
+template <class PaintFn>
+void PaintInto(HWND hwnd, UINT msg, WPARAM wp, PaintFn paint) {
+  if (msg == WM_PRINTCLIENT || wp) {
+    paint(reinterpret_cast<HDC>(wp));
+  } else {
+    CPaintDC dc(hwnd);
+    paint(dc.GetSafeHdc());
+  }
+}
+
 }  // namespace platform

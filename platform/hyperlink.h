@@ -98,12 +98,7 @@ class CHyperLinkImpl : public CWindowImpl<T, TBase> {
 
  protected:
   LRESULT OnPaint(UINT msg, WPARAM wp, LPARAM, BOOL&) {
-    if (msg == WM_PRINTCLIENT || wp) {
-      Paint(reinterpret_cast<HDC>(wp));
-    } else {
-      CPaintDC dc(this->hwnd_);
-      Paint(dc);
-    }
+    platform::PaintInto(this->hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
     return 0;
   }
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }

@@ -15,17 +15,6 @@ std::unique_ptr<T> MakeWindow(const skinxmlwin& element, HWND parent, UINT id) {
   return control;
 }
 
-// The painting DC of WM_PAINT or the DC handed in (WM_PRINTCLIENT, or WM_PAINT with one).
-template <class PaintFn>
-void PaintInto(HWND hwnd, UINT msg, WPARAM wp, PaintFn paint) {
-  if (msg == WM_PRINTCLIENT || wp) {
-    paint(reinterpret_cast<HDC>(wp));
-  } else {
-    CPaintDC dc(hwnd);
-    paint(dc.GetSafeHdc());
-  }
-}
-
 std::wstring WindowTextUpTo(HWND hwnd, int units) {
   std::wstring text(static_cast<size_t>(units) + 1, L'\0');
   int n = ::GetWindowTextW(hwnd, &text[0], units + 1);
@@ -49,7 +38,7 @@ std::unique_ptr<SkinWindow> CSkinCheckboxButton::Make(const skinxmlwin& element,
 }
 
 LRESULT CSkinCheckboxButton::OnPaint(UINT msg, WPARAM wp, LPARAM, BOOL&) {
-  PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
+  platform::PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
   return 0;
 }
 
@@ -132,7 +121,7 @@ LRESULT CSkinStaticEx::OnSetText(UINT, WPARAM, LPARAM lp, BOOL&) {
 }
 
 LRESULT CSkinStaticEx::OnPaint(UINT msg, WPARAM wp, LPARAM, BOOL&) {
-  PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
+  platform::PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
   return 0;
 }
 
@@ -208,7 +197,7 @@ LRESULT CSkinColorButton::OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CSkinColorButton::OnPaint(UINT msg, WPARAM wp, LPARAM, BOOL&) {
-  PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
+  platform::PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
   return 0;
 }
 

@@ -79,12 +79,7 @@ void CPPToolTip::Notify(WPARAM what) {
 }
 
 LRESULT CPPToolTip::OnPaint(UINT msg, WPARAM wp, LPARAM, BOOL&) {
-  if (msg == WM_PRINTCLIENT || wp) {
-    Paint(reinterpret_cast<HDC>(wp));
-  } else {
-    CPaintDC dc(hwnd_);
-    Paint(dc.GetSafeHdc());
-  }
+  platform::PaintInto(hwnd_, msg, wp, [this](HDC dc) { Paint(dc); });
   return 0;
 }
 
